@@ -1,0 +1,15 @@
+# tavorine_library(<folder> DEPS <targets...>): one static library per src/<folder>,
+# its sources globbed so that new files need no edit here.
+function(tavorine_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    add_library(tav_${name} STATIC ${srcs})
+    target_include_directories(tav_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(tav_${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(tav_${name} INTERFACE)
+    target_include_directories(tav_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(tav_${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()

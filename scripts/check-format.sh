@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Fails when a C++ file of the project is not formatted by .clang-format.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mapfile -t files < <(git ls-files -co --exclude-standard -- '*.cpp' '*.hpp' '*.h' | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+[ ${#files[@]} -eq 0 ] && exit 0
+clang-format --dry-run --Werror "${files[@]}"
+echo "format ok: ${#files[@]} files"
