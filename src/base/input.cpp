@@ -1,0 +1,21 @@
+#include "base/input.hpp"
+
+namespace tav {
+
+FrameInput& frame_input() {
+    static FrameInput input;
+    return input;
+}
+
+bool key_pressed(int key, int mods, bool repeat) {
+    constexpr int relevant = ModShift | ModCtrl | ModAlt | ModSuper;
+    for (const auto& e : frame_input().events) {
+        if (e.key != key) continue;
+        if (e.kind == InputKind::KeyPress || (repeat && e.kind == InputKind::KeyRepeat)) {
+            if ((e.mods & relevant) == mods) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace tav

@@ -1,0 +1,69 @@
+#pragma once
+// A handle of the GUI context that any thread may use to ask for a repaint. The window shell
+// installs the waker (glfwPostEmptyEvent) and clears it before the window goes away, so a
+// thread that outlives the window never touches it.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tav {
+
+class RepaintState {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Wakes the UI thread at once.
+    void request() {
+        requests_.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(mutex_);
+        if (waker_) waker_();
+    }
+    // Asks for a frame no later than after the delay (the earliest deadline wins).
+    void request_after(std::chrono::milliseconds delay) {
+        const std::int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    (Clock::now() + delay).time_since_epoch())
+                                    .count();
+        std::int64_t cur = deadline_.load(std::memory_order_relaxed);
+        while ((cur == 0 || at < cur) &&
+               !deadline_.compare_exchange_weak(cur, at, std::memory_order_relaxed)) {
+        }
+        std::lock_guard lock(mutex_);
+        if (waker_) waker_();
+    }
+    // The shell: takes the earliest requested deadline (0 = none) and clears it.
+    std::int64_t take_deadline_ns() { return deadline_.exchange(0, std::memory_order_relaxed); }
+    void set_waker(std::function<void()> waker) {
+        std::lock_guard lock(mutex_);
+        waker_ = std::move(waker);
+    }
+    std::uint64_t request_count() const { return requests_.load(std::memory_order_relaxed); }
+
+  private:
+    std::mutex mutex_;
+    std::function<void()> waker_;
+    std::atomic<std::int64_t> deadline_{0};
+    std::atomic<std::uint64_t> requests_{0};
+};
+
+// Copied freely; every copy reaches the same window.
+class GuiHandle {
+  public:
+    GuiHandle() : state_(std::make_shared<RepaintState>()) {}
+    explicit GuiHandle(std::shared_ptr<RepaintState> s) : state_(std::move(s)) {}
+    void request_repaint() const {
+        if (state_) state_->request();
+    }
+    void request_repaint_after(std::chrono::milliseconds delay) const {
+        if (state_) state_->request_after(delay);
+    }
+    const std::shared_ptr<RepaintState>& state() const { return state_; }
+
+  private:
+    std::shared_ptr<RepaintState> state_;
+};
+
+}  // namespace tav

@@ -1,0 +1,25 @@
+#pragma once
+// The fonts the UI draws with: DejaVu Sans for the interface, DejaVu Sans Mono for terminals,
+// Symbola merged in for symbols. ImGui bakes one size per font, so sizes are baked on demand:
+// a size asked for during a frame is added to the atlas before the next frame.
+
+#include <imgui.h>
+
+namespace tav::gui {
+
+// The interface font at a size in points (the nearest baked size until the exact one exists).
+ImFont* ui_font(float size);
+// The monospace terminal font at a size in points (same rule).
+ImFont* mono_font(float size);
+
+// Private-use code points at which the symbols above U+FFFF are drawn from Symbola.
+inline constexpr ImWchar GlyphDesktop = 0xE000;     // 🖥
+inline constexpr ImWchar GlyphFolder = 0xE001;      // 📁
+inline constexpr ImWchar GlyphOpenFolder = 0xE002;  // 📂
+inline constexpr ImWchar GlyphInbox = 0xE003;       // 📥
+inline constexpr ImWchar GlyphOutbox = 0xE004;      // 📤
+
+// Replaces the glyphs above U+FFFF in a UTF-8 text by their private-use stand-ins.
+const char* symbols(const char* utf8);
+
+}  // namespace tav::gui

@@ -1,0 +1,22 @@
+#include "ssh/link.hpp"
+
+namespace tav {
+
+void send_event(const EventSink& sink, SshEvent event) {
+    sink.sender.send(std::move(event));
+    sink.gui.request_repaint();
+}
+
+EventFn make_event_fn(EventSink sink) {
+    return std::make_shared<std::function<void(SshEvent)>>(
+        [sink = std::move(sink)](SshEvent e) { send_event(sink, std::move(e)); });
+}
+
+NoticeFn make_notice_fn(EventSink sink) {
+    return std::make_shared<std::function<void(std::string, bool)>>(
+        [sink = std::move(sink)](std::string text, bool ok) {
+            send_event(sink, ssh_ev::Notice{std::move(text), ok});
+        });
+}
+
+}  // namespace tav

@@ -1,0 +1,95 @@
+#pragma once
+// The link between an SSH tab and its connection task: the messages both ways, the tab's end
+// (SshLink) and the sending end shared by the background tasks (EventSink).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/repaint.hpp"
+#include "sftp/types.hpp"
+
+namespace tav {
+
+enum class HostKeyAnswer : std::uint8_t { TrustAndSave = 0, ConnectOnce = 1, Reject = 2 };
+
+// A new or changed server key waiting for the user's answer. Dropping the question closes the
+// reply channel, which counts as Reject.
+struct HostKeyQuestion {
+    std::string host_port;    // "{}:{}"
+    std::string key_type;     // e.g. "ssh-ed25519"
+    std::string fingerprint;  // "SHA256:" + unpadded Base64
+    OneshotSender<HostKeyAnswer> reply;
+    bool changed = false;
+};
+
+namespace ssh_ev {
+struct Status {
+    std::string text;
+};
+struct ShellReady {};
+struct Output {
+    std::vector<std::uint8_t> bytes;
+};
+struct Exited {
+    std::optional<std::uint32_t> code;
+};
+struct Failed {
+    std::string text;
+};
+struct Sftp {
+    SftpEvent event;
+};
+struct HostKey {
+    std::shared_ptr<HostKeyQuestion> question;
+};
+struct Notice {
+    std::string text;
+    bool ok;
+};
+}  // namespace ssh_ev
+
+using SshEvent = std::variant<ssh_ev::Status, ssh_ev::ShellReady, ssh_ev::Output, ssh_ev::Exited,
+                              ssh_ev::Failed, ssh_ev::Sftp, ssh_ev::HostKey, ssh_ev::Notice>;
+
+namespace ssh_cmd {
+struct Input {
+    std::vector<std::uint8_t> bytes;
+};
+struct Resize {
+    std::uint16_t cols;
+    std::uint16_t rows;
+};
+struct Close {};
+}  // namespace ssh_cmd
+
+using SshCommand = std::variant<ssh_cmd::Input, ssh_cmd::Resize, ssh_cmd::Close>;
+
+// The tab's end. Dropping it closes all three channels at the tab's side.
+struct SshLink {
+    Receiver<SshEvent> events;
+    Sender<SshCommand> commands;
+    Sender<SftpRequest> sftp_requests;
+};
+
+// The background tasks' end; copied freely.
+struct EventSink {
+    Sender<SshEvent> sender;
+    GuiHandle gui;
+};
+
+// Sends, then asks for a repaint; a gone receiver drops the event silently.
+void send_event(const EventSink& sink, SshEvent event);
+
+using EventFn = std::shared_ptr<std::function<void(SshEvent)>>;
+using NoticeFn = std::shared_ptr<std::function<void(std::string, bool)>>;
+
+EventFn make_event_fn(EventSink sink);
+NoticeFn make_notice_fn(EventSink sink);
+
+}  // namespace tav
