@@ -7,6 +7,14 @@
 
 namespace tav::gui {
 
+// Loads the font files and bakes the sizes the interface uses into the current ImGui
+// context's atlas. Works without a renderer (headless tests).
+void init_fonts();
+// True when a size was asked for that is not baked yet; the shell then calls rebuild_fonts()
+// between frames and re-uploads the atlas texture.
+bool fonts_need_rebuild();
+void rebuild_fonts();
+
 // The interface font at a size in points (the nearest baked size until the exact one exists).
 ImFont* ui_font(float size);
 // The monospace terminal font at a size in points (same rule).

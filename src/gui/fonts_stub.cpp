@@ -3,6 +3,13 @@
 
 namespace tav::gui {
 
+void init_fonts() {
+    ImGui::GetIO().Fonts->Build();
+}
+bool fonts_need_rebuild() {
+    return false;
+}
+void rebuild_fonts() {}
 ImFont* ui_font(float) {
     return ImGui::GetFont();
 }
