@@ -1,0 +1,34 @@
+#pragma once
+// Import candidates shared by every import source: the defaults of an imported session,
+// merging results, and marking candidates that are already saved.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/import_types.hpp"
+#include "session/session.hpp"
+
+namespace tav {
+
+// A new imported session before its source fills it in: a fresh id, port 22 (3389 for RDP),
+// password authentication, 1920 × 1080, embedded and full screen, nothing else.
+Session new_imported_session(SessionProtocol protocol = SessionProtocol::Ssh);
+
+// Moves every candidate and then every warning of `other` onto the end of `target`.
+void append_import_result(ImportResult& target, ImportResult&& other);
+
+// "Ssh|web.example|22|root": protocol, then host and user trimmed and fully lower-cased.
+std::string dedupe_key(const Session& session);
+
+// A candidate is already saved when a stored session or an earlier candidate has its key;
+// only the others start selected.
+void mark_already_saved(std::vector<ImportCandidate>& candidates,
+                        const std::vector<Session>& saved);
+
+// The whole file as text: unchanged when it is valid UTF-8, otherwise every byte read as
+// Latin-1. None when the file cannot be read.
+std::optional<std::string> read_text_lossy(const std::filesystem::path& path);
+
+}  // namespace tav

@@ -1,0 +1,369 @@
+#include "import/ssh_config.hpp"
+
+#include <system_error>
+
+#include "base/fs.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "platform/dirs.hpp"
+
+namespace tav {
+
+namespace {
+
+std::vector<std::string_view> split_ws(std::string_view s) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    std::size_t start = std::string_view::npos;
+    while (pos < s.size()) {
+        std::size_t next = pos;
+        const bool ws = is_white_space(next_code_point(s, next));
+        if (ws && start != std::string_view::npos) {
+            words.push_back(s.substr(start, pos - start));
+            start = std::string_view::npos;
+        } else if (!ws && start == std::string_view::npos) {
+            start = pos;
+        }
+        pos = next;
+    }
+    if (start != std::string_view::npos) words.push_back(s.substr(start));
+    return words;
+}
+
+std::string_view strip_chars(std::string_view s, std::string_view chars) {
+    while (!s.empty() && chars.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+    while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+    return s;
+}
+
+// A decimal 0..65535 with an optional leading "+"; nothing else.
+std::optional<std::uint16_t> parse_u16(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + std::uint32_t(c - '0');
+        if (v > 65535) return std::nullopt;
+    }
+    return std::uint16_t(v);
+}
+
+std::u32string code_points(std::string_view s) {
+    std::u32string out;
+    std::size_t pos = 0;
+    while (pos < s.size()) out.push_back(next_code_point(s, pos));
+    return out;
+}
+
+char32_t fold_ascii(char32_t c) {
+    return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+}
+
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t hit = s.find(from, pos);
+        if (hit == std::string_view::npos) break;
+        out.append(s.substr(pos, hit - pos));
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(s.substr(pos));
+    return out;
+}
+
+// The key path of an IdentityFile value: a leading "~" becomes the home folder, then %d, %h,
+// %r and %u are expanded in one pass, so text put in by one expansion is never expanded again.
+std::string expand_identity_file(std::string_view value, std::string_view home,
+                                 std::string_view alias, std::string_view user,
+                                 std::string_view local_user) {
+    std::string out;
+    if (!value.empty() && value.front() == '~') {
+        out.append(home);
+        value.remove_prefix(1);
+    }
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 1 < value.size()) {
+            std::string_view with;
+            bool token = true;
+            switch (value[i + 1]) {
+                case 'd':
+                    with = home;
+                    break;
+                case 'h':
+                    with = alias;
+                    break;
+                case 'r':
+                    with = user;
+                    break;
+                case 'u':
+                    with = local_user;
+                    break;
+                default:
+                    token = false;
+                    break;
+            }
+            if (token) {
+                out.append(with);
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(value[i]);
+    }
+    return out;
+}
+
+bool is_pattern(std::string_view p) {
+    return p.find_first_of("*?!") != std::string_view::npos;
+}
+
+const std::string* first_value(const std::vector<const ConfigBlock*>& blocks,
+                               std::string_view keyword) {
+    for (const ConfigBlock* b : blocks)
+        for (const auto& [k, v] : b->options)
+            if (k == keyword) return &v;
+    return nullptr;
+}
+
+ImportCandidate build_candidate(const std::vector<ConfigBlock>& blocks, const std::string& alias,
+                                std::string_view home,
+                                const std::optional<std::string>& default_key) {
+    const auto matched = matching_blocks(blocks, alias);
+    std::vector<std::string> notes;
+
+    Session s = new_imported_session(SessionProtocol::Ssh);
+    s.name = alias;
+    s.group = "OpenSSH";
+
+    const std::string* hostname = first_value(matched, "hostname");
+    s.host = hostname ? replace_all(*hostname, "%h", alias) : alias;
+
+    if (const std::string* port = first_value(matched, "port"))
+        s.port = parse_u16(*port).value_or(22);
+
+    const std::string local_user = user_name();
+    if (const std::string* user = first_value(matched, "user")) {
+        s.username = *user;
+    } else {
+        s.username = local_user;
+        notes.push_back(trf("no User set; using {}", "User tidak diatur; memakai {}", local_user));
+    }
+
+    if (const std::string* key = first_value(matched, "identityfile")) {
+        s.auth = AuthMethod::Key;
+        s.key_path = expand_identity_file(*key, home, alias, s.username, local_user);
+    } else if (default_key) {
+        s.auth = AuthMethod::Key;
+        s.key_path = *default_key;
+    }
+
+    bool proxy = false;
+    for (const ConfigBlock* b : matched) {
+        for (const auto& [k, v] : b->options) {
+            if (k == "localforward") {
+                if (auto f = parse_local_forward(v))
+                    s.forwards.push_back(std::move(*f));
+                else
+                    notes.push_back(
+                        trf("LocalForward {} not understood", "LocalForward {} tidak dipahami", v));
+            } else if (k == "dynamicforward") {
+                if (auto port = parse_trailing_port(v))
+                    s.forwards.push_back(Forward{ForwardKind::Dynamic, *port, {}, 0});
+                else
+                    notes.push_back(trf("DynamicForward {} not understood",
+                                        "DynamicForward {} tidak dipahami", v));
+            } else if (k == "remoteforward") {
+                notes.push_back(
+                    tr("RemoteForward is not supported", "RemoteForward belum didukung"));
+            } else if (k == "proxyjump" || k == "proxycommand") {
+                proxy = true;
+            }
+        }
+    }
+    if (proxy)
+        notes.push_back(tr("ProxyJump/ProxyCommand is not supported: connects directly",
+                           "ProxyJump/ProxyCommand belum didukung: menyambung langsung"));
+
+    ImportCandidate c;
+    c.session = std::move(s);
+    c.source = ImportSource::OpenSsh;
+    if (!notes.empty()) {
+        std::string joined;
+        for (const auto& n : notes) {
+            if (!joined.empty()) joined += "; ";
+            joined += n;
+        }
+        c.note = std::move(joined);
+    }
+    return c;
+}
+
+}  // namespace
+
+std::vector<ConfigBlock> parse_ssh_config(std::string_view text,
+                                          std::vector<std::string>& warnings) {
+    std::vector<ConfigBlock> blocks(1);
+    blocks.front().patterns.push_back("*");
+
+    std::size_t line_start = 0;
+    while (line_start <= text.size()) {
+        std::size_t nl = text.find('\n', line_start);
+        std::string_view line = text.substr(
+            line_start, nl == std::string_view::npos ? std::string_view::npos : nl - line_start);
+        line_start = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        line = trim_ws(line);
+        if (line.empty() || line.front() == '#') continue;
+
+        std::size_t pos = 0;
+        while (pos < line.size()) {
+            std::size_t next = pos;
+            const char32_t cp = next_code_point(line, next);
+            if (cp == U'=' || is_white_space(cp)) break;
+            pos = next;
+        }
+        const std::string keyword = to_lower_full(line.substr(0, pos));
+        std::string_view rest = line.substr(pos);
+        while (!rest.empty()) {
+            std::size_t next = 0;
+            if (!is_white_space(next_code_point(rest, next))) break;
+            rest.remove_prefix(next);
+        }
+        if (!rest.empty() && rest.front() == '=') rest.remove_prefix(1);
+        const std::string_view value = strip_chars(trim_ws(rest), "\"");
+
+        if (keyword == "host") {
+            ConfigBlock b;
+            for (std::string_view word : split_ws(value)) {
+                word = strip_chars(word, "\"");
+                if (!word.empty()) b.patterns.emplace_back(word);
+            }
+            blocks.push_back(std::move(b));
+        } else if (keyword == "match") {
+            blocks.emplace_back();
+        } else if (keyword == "include") {
+            warnings.push_back(trf("~/.ssh/config: Include {} was not followed",
+                                   "~/.ssh/config: Include {} tidak diikuti", value));
+        } else {
+            blocks.back().options.emplace_back(keyword, std::string(value));
+        }
+    }
+    return blocks;
+}
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+    const std::u32string p = code_points(pattern);
+    const std::u32string t = code_points(text);
+    std::size_t i = 0, j = 0;
+    std::size_t star = std::u32string::npos, resume = 0;
+    while (j < t.size()) {
+        if (i < p.size() && p[i] == U'*') {
+            star = i++;
+            resume = j;
+        } else if (i < p.size() && (p[i] == U'?' || fold_ascii(p[i]) == fold_ascii(t[j]))) {
+            ++i;
+            ++j;
+        } else if (star != std::u32string::npos) {
+            i = star + 1;
+            j = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (i < p.size() && p[i] == U'*') ++i;
+    return i == p.size();
+}
+
+std::vector<const ConfigBlock*> matching_blocks(const std::vector<ConfigBlock>& blocks,
+                                                std::string_view alias) {
+    std::vector<const ConfigBlock*> out;
+    for (const ConfigBlock& b : blocks) {
+        bool matched = false;
+        bool excluded = false;
+        for (const std::string& pat : b.patterns) {
+            if (!pat.empty() && pat.front() == '!') {
+                if (glob_match(std::string_view(pat).substr(1), alias)) {
+                    excluded = true;
+                    break;
+                }
+            } else if (glob_match(pat, alias)) {
+                matched = true;
+            }
+        }
+        if (matched && !excluded) out.push_back(&b);
+    }
+    return out;
+}
+
+std::optional<std::uint16_t> parse_trailing_port(std::string_view text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos) text.remove_prefix(colon + 1);
+    auto port = parse_u16(trim_ws(text));
+    if (!port || *port == 0) return std::nullopt;
+    return port;
+}
+
+std::optional<Forward> parse_local_forward(std::string_view value) {
+    const auto words = split_ws(value);
+    if (words.size() < 2) return std::nullopt;
+    auto local = parse_trailing_port(words[0]);
+    if (!local) return std::nullopt;
+    const std::string_view target = words[1];
+    const std::size_t colon = target.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    auto target_port = parse_u16(target.substr(colon + 1));
+    if (!target_port) return std::nullopt;
+    return Forward{ForwardKind::Local, *local,
+                   std::string(strip_chars(target.substr(0, colon), "[]")), *target_port};
+}
+
+ImportResult import_ssh_config(std::string_view text, std::string_view home,
+                               const std::optional<std::string>& default_key) {
+    ImportResult result;
+    const auto blocks = parse_ssh_config(text, result.warnings);
+
+    std::vector<std::string> aliases;
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        for (const std::string& pat : blocks[i].patterns) {
+            if (is_pattern(pat)) continue;
+            bool seen = false;
+            for (const auto& a : aliases) seen = seen || a == pat;
+            if (!seen) aliases.push_back(pat);
+        }
+
+    for (const auto& alias : aliases)
+        result.candidates.push_back(build_candidate(blocks, alias, home, default_key));
+    return result;
+}
+
+std::optional<std::string> default_key(std::string_view home) {
+    for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
+        const auto path = std::filesystem::path(home) / ".ssh" / name;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) return path.string();
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path ssh_config_path(std::string_view home) {
+    return std::filesystem::path(home) / ".ssh" / "config";
+}
+
+ImportResult import_user_ssh_config(std::string_view home) {
+    auto text = read_file(ssh_config_path(home));
+    if (!text || !is_valid_utf8(*text)) return {};
+    return import_ssh_config(*text, home, default_key(home));
+}
+
+std::optional<Session> resolve_ssh_alias(std::string_view text) {
+    ImportResult result = import_user_ssh_config(home_dir());
+    for (auto& c : result.candidates)
+        if (iequals_ascii(c.session.name, text)) return std::move(c.session);
+    return std::nullopt;
+}
+
+}  // namespace tav
