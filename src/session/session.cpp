@@ -1,0 +1,32 @@
+#include "session/session.hpp"
+
+#include "base/unicode.hpp"
+
+namespace tav {
+
+std::string session_label(const Session& s) {
+    auto name = trim_ws(s.name);
+    if (!name.empty()) return std::string(name);
+    // A user name of spaces still counts: the label then shows it untrimmed.
+    if (!s.username.empty()) return s.username + "@" + s.host;
+    return s.host;
+}
+
+Session clone_session(const Session& s) {
+    return s;  // every field is a value type: the copy is deep
+}
+
+bool compare_sessions(const Session& a, const Session& b) {
+    // std::string compares as unsigned bytes (char_traits<char>::compare), which is UTF-8
+    // code point order; a proper prefix sorts first.
+    const auto ga = to_lower_full(a.group);
+    const auto gb = to_lower_full(b.group);
+    if (ga != gb) return ga < gb;
+    return to_lower_full(session_label(a)) < to_lower_full(session_label(b));
+}
+
+const char* fmt_protocol(SessionProtocol p) {
+    return p == SessionProtocol::Rdp ? "Rdp" : "Ssh";
+}
+
+}  // namespace tav
