@@ -32,11 +32,11 @@ void draw_text(ImDrawList& dl, ImFont* font, float size, ImVec2 pos, ImU32 colou
 }  // namespace
 
 StatusBarLayout status_bar_layout(ImVec2 origin, float width, ImVec2 text_size, ImVec2 path_size,
-                                  ImVec2 version_size, float item_spacing) {
+                                  ImVec2 version_size, float item_spacing, float available_height) {
     using namespace status_metrics;
     StatusBarLayout l;
-    l.row_height =
-        std::max({min_height - 2.0f * padding_y, text_size.y, path_size.y, version_size.y});
+    l.row_height = std::max({min_height - 2.0f * padding_y, text_size.y, path_size.y,
+                             version_size.y, available_height});
     const auto centred = [&](float h) { return origin.y + (l.row_height - h) * 0.5f; };
     l.text_pos = {origin.x, centred(text_size.y)};
     // The right part runs right to left from the row's right edge.
@@ -60,11 +60,16 @@ void status_bar(std::string_view status_text, StatusKind kind, std::string_view 
     const float info_px = draw_size(info_font, info_size);
     const std::string version_text = "v" + std::string(version);
     const ImVec2 origin = window->DC.CursorPos;
-    const float width = ImGui::GetContentRegionAvail().x;
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    // A panel of fixed height centres the row in its content; a window that sizes itself to
+    // its content has no height to offer yet.
+    const float available_height =
+        (window->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0 ? 0.0f : avail.y;
     const StatusBarLayout at = status_bar_layout(
-        origin, width, measure(text_font, text_px, status_text),
+        origin, avail.x, measure(text_font, text_px, status_text),
         measure(info_font, info_px, sessions_path), measure(info_font, info_px, version_text),
-        ImGui::GetStyle().ItemSpacing.x);
+        ImGui::GetStyle().ItemSpacing.x, available_height);
+    const float width = avail.x;
 
     ImDrawList& dl = *window->DrawList;
     draw_text(dl, text_font, text_px, at.text_pos, status_text_colour(kind), status_text);
@@ -78,6 +83,15 @@ void status_bar(std::string_view status_text, StatusKind kind, std::string_view 
     const ImRect bb(origin, ImVec2(origin.x + width, origin.y + at.row_height));
     ImGui::ItemSize(bb.GetSize());
     ImGui::ItemAdd(bb, 0);
+}
+
+float status_bar_height() {
+    using namespace status_metrics;
+    ImFont* text_font = gui::ui_font(text_size);
+    ImFont* info_font = gui::ui_font(info_size);
+    const float tallest =
+        std::max(draw_size(text_font, text_size), draw_size(info_font, info_size));
+    return std::max(min_height, tallest + 2.0f * padding_y);
 }
 
 std::array<StripeBand, 3> accent_stripe_bands(float left, float right) {

@@ -55,12 +55,17 @@ inline constexpr float stripe_height = 3.0f;  // the accent stripe's panel
 // fill the frame sets): the status text at the left in its kind's colour; at the right edge
 // "v<version>", a separator, and the path of "sessions.json" as displayed (the full path, or
 // the bare name when there is no configuration folder), both grey. The row is at least 12
-// points high (20 with the margins) and its items are centred vertically.
+// points high (20 with the margins) and its items are centred vertically in it; in a panel of
+// fixed height the row fills the panel's content height.
 void status_bar(std::string_view status_text, StatusKind kind, std::string_view sessions_path,
                 std::string_view version);
 
-// Positions of the status bar's items for a row starting at `origin`, `width` across: the
-// texts' top-left corners, the separator's line x and the row's height.
+// The status bar panel's height with its margins: at least 20, more when the texts are taller.
+float status_bar_height();
+
+// Positions of the status bar's items for a row starting at `origin`, `width` across and at
+// least `available_height` high: the texts' top-left corners, the separator's line x and the
+// row's height.
 struct StatusBarLayout {
     float row_height = 0.0f;
     ImVec2 text_pos;
@@ -69,7 +74,8 @@ struct StatusBarLayout {
     ImVec2 version_pos;
 };
 StatusBarLayout status_bar_layout(ImVec2 origin, float width, ImVec2 text_size, ImVec2 path_size,
-                                  ImVec2 version_size, float item_spacing);
+                                  ImVec2 version_size, float item_spacing,
+                                  float available_height = 0.0f);
 
 // The stripe's colours, left to right: blue, green, orange.
 inline constexpr std::array<ImU32, 3> accent_stripe_colours = {rgb(0x1B6EC2), rgb(0x1A8F53),

@@ -576,6 +576,13 @@ TEST(Layout, StatusBarRightPartRunsFromTheRightEdge) {
     EXPECT_EQ(t.row_height, 16.0f);
     EXPECT_EQ(t.version_pos.y, 1.0f);
     EXPECT_EQ(t.path_pos.y, 1.0f);
+
+    // In a panel of fixed height the row takes the content height and centres in it.
+    const StatusBarLayout f =
+        status_bar_layout({0, 4}, 300, {10, 12}, {50, 11}, {20, 11}, 6.0f, 13.0f);
+    EXPECT_EQ(f.row_height, 13.0f);
+    EXPECT_EQ(f.text_pos.y, 4.5f);
+    EXPECT_EQ(f.version_pos.y, 5.0f);
 }
 
 TEST_F(Gui, StatusBarPaintsInTheColoursOfItsKind) {
@@ -604,6 +611,11 @@ TEST_F(Gui, StatusBarPaintsInTheColoursOfItsKind) {
     EXPECT_FALSE(has(cols, status_text_colour(StatusKind::Success)));
     EXPECT_TRUE(has(cols, rgb(0x6A737D)));
     EXPECT_GE(height, 12.0f);
+
+    // The panel is at least 20 high and fits the 11.5-point text with its 4-point margins.
+    frame(far_away, false, [&] { height = status_bar_height(); });
+    EXPECT_GE(height, 20.0f);
+    EXPECT_GE(height, gui::ui_font(11.5f)->FontSize + 8.0f);
 }
 
 TEST(Layout, AccentStripeIsThreeEqualThirds) {
