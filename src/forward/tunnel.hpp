@@ -1,0 +1,28 @@
+#pragma once
+// The per-client side of the tunnels: one accepted client of a local forward or of the SOCKS5
+// proxy, carried through an SSH direct-tcpip channel of the session's connection.
+//
+// The listeners themselves belong to the SSH session task (src/ssh/session_task.hpp), which
+// binds them and aborts them when the connection ends. This library sits above src/ssh, so
+// the application hands this entry point to the task:
+//     SessionServices{.tunnel_client = &handle_tunnel_client}
+
+#include <memory>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "session/session.hpp"
+#include "ssh/connection.hpp"
+#include "ssh/link.hpp"
+
+namespace tav {
+
+// Serves one client until either side ends. Runs on the connection's strand; an abort
+// (cancellation) ends it at once.
+asio::awaitable<void> handle_tunnel_client(asio::ip::tcp::socket client,
+                                           asio::ip::tcp::endpoint peer, Forward forward,
+                                           std::shared_ptr<SshConnection> connection,
+                                           NoticeFn notice);
+
+}  // namespace tav

@@ -1,0 +1,540 @@
+#include "ssh/connection.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include <libssh/server.h>
+#include <asio/posix/stream_descriptor.hpp>
+
+#include <asio/post.hpp>
+
+#include "base/text.hpp"
+#include "ssh/host_keys.hpp"
+
+namespace tav {
+
+namespace {
+
+// Bytes a stream channel keeps for its reader before the server must wait.
+constexpr std::size_t kStreamBuffer = 1u << 20;
+// Rounds of libssh reading per wake-up before other work of the strand gets its turn.
+constexpr int kPumpRounds = 64;
+
+bool readable_now(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+void init_libssh_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { ssh_init(); });
+}
+
+}  // namespace
+
+struct SshConnection::Core : std::enable_shared_from_this<Core> {
+    explicit Core(asio::any_io_executor s) : strand(s), activity(s) {}
+    ~Core() { teardown(); }
+
+    asio::any_io_executor strand;
+    ssh_session session = nullptr;
+    std::optional<asio::posix::stream_descriptor> desc;
+    ssh_event event = nullptr;
+    Signal activity;
+    std::vector<std::weak_ptr<SharedSignal>> listeners;
+    bool pumping = false;
+    bool read_armed = false;
+    bool write_armed = false;
+    bool stopping = false;
+    bool is_dead = false;
+    bool established = false;  // the handshake finished once
+    std::optional<std::string> close_reason;
+    std::chrono::steady_clock::time_point last_rx = std::chrono::steady_clock::now();
+
+    int fd() { return desc ? desc->native_handle() : -1; }
+
+    void notify_all() {
+        activity.notify();
+        std::erase_if(listeners, [](const std::weak_ptr<SharedSignal>& w) { return w.expired(); });
+        for (auto& w : listeners) {
+            if (auto s = w.lock()) s->signal.notify();
+        }
+    }
+
+    void check_dead() {
+        if (is_dead || session == nullptr || !established) return;
+        const int st = ssh_get_status(session);
+        if ((st & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 || !ssh_is_connected(session)) {
+            is_dead = true;
+        }
+    }
+
+    void arm() {
+        if (!pumping || stopping || is_dead || !desc) return;
+        auto self = shared_from_this();
+        if (!read_armed) {
+            read_armed = true;
+            // The reactor reports edges: data that is already waiting gets no new wake-up.
+            if (readable_now(fd())) {
+                asio::post(strand, [self] {
+                    self->read_armed = false;
+                    self->on_ready(true, {});
+                });
+            } else {
+                desc->async_wait(asio::posix::stream_descriptor::wait_read,
+                                 [self](std::error_code ec) {
+                                     self->read_armed = false;
+                                     self->on_ready(true, ec);
+                                 });
+            }
+        }
+        if (!write_armed && (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) {
+            write_armed = true;
+            desc->async_wait(asio::posix::stream_descriptor::wait_write,
+                             [self](std::error_code ec) {
+                                 self->write_armed = false;
+                                 self->on_ready(false, ec);
+                             });
+        }
+    }
+
+    void on_ready(bool readable, std::error_code ec) {
+        if (stopping || is_dead) return;
+        if (ec == asio::error::operation_aborted) return;
+        if (ec) {
+            is_dead = true;
+            notify_all();
+            return;
+        }
+        if (readable) last_rx = std::chrono::steady_clock::now();
+        for (int i = 0; i < kPumpRounds; ++i) {
+            ssh_event_dopoll(event, 0);
+            check_dead();
+            if (is_dead || !readable_now(fd())) break;
+            last_rx = std::chrono::steady_clock::now();
+        }
+        notify_all();
+        arm();
+    }
+
+    void stop() {
+        stopping = true;
+        if (desc) {
+            std::error_code ec;
+            desc->cancel(ec);
+        }
+    }
+
+    void teardown() {
+        if (event != nullptr) {
+            if (session != nullptr) ssh_event_remove_session(event, session);
+            ssh_event_free(event);
+            event = nullptr;
+        }
+        // libssh owns the socket: asio lets go of it first, never closing it.
+        if (desc) {
+            (void)desc->release();
+            desc.reset();
+        }
+        if (session != nullptr) {
+            if (ssh_is_connected(session)) ssh_disconnect(session);
+            ssh_free(session);
+            session = nullptr;
+        }
+    }
+};
+
+SshConnection::SshConnection(asio::any_io_executor strand)
+    : core_(std::make_shared<Core>(strand)) {}
+
+std::shared_ptr<SshConnection> SshConnection::create(asio::any_io_executor strand) {
+    init_libssh_once();
+    auto c = std::shared_ptr<SshConnection>(new SshConnection(strand));
+    c->core_->session = ssh_new();
+    return c;
+}
+
+SshConnection::~SshConnection() {
+    // The pump's pending waits hold the core; cancelling them lets it go, and the last holder
+    // disconnects and frees the session.
+    core_->stop();
+}
+
+const asio::any_io_executor& SshConnection::strand() const {
+    return core_->strand;
+}
+
+ssh_session SshConnection::raw() const {
+    return core_->session;
+}
+
+Result<void> SshConnection::adopt_socket(asio::ip::tcp::socket socket, const std::string& host,
+                                         std::uint16_t port, const std::string& known_hosts_file) {
+    ssh_session s = core_->session;
+    if (s == nullptr) return fail("libssh: out of memory");
+    std::error_code ec;
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    const int fd = socket.release(ec);
+    if (ec) return fail(ec.message());
+    // From here libssh owns the socket and closes it when the session is freed.
+    socket_t sfd = fd;
+    ssh_options_set(s, SSH_OPTIONS_FD, &sfd);
+    core_->desc.emplace(core_->strand, fd);
+
+    int no = 0;
+    ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    // The host name only names the target inside libssh (its key preference order); a name
+    // libssh does not accept as it stands is no reason to fail.
+    if (ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK)
+        ssh_options_set(s, SSH_OPTIONS_HOST, "localhost");
+    unsigned int p = port;
+    ssh_options_set(s, SSH_OPTIONS_PORT, &p);
+    // Our own known_hosts also orders the host-key algorithms, as OpenSSH does.
+    ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known_hosts_file.c_str());
+    ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    std::uint64_t rekey_bytes = 1073741824ull;
+    ssh_options_set(s, SSH_OPTIONS_REKEY_DATA, &rekey_bytes);
+    std::uint32_t rekey_secs = 3600;
+    ssh_options_set(s, SSH_OPTIONS_REKEY_TIME, &rekey_secs);
+    ssh_set_blocking(s, 0);
+    return {};
+}
+
+asio::awaitable<void> SshConnection::wait_socket() {
+    auto& d = *core_->desc;
+    if ((ssh_get_poll_flags(core_->session) & SSH_WRITE_PENDING) != 0) {
+        co_await d.async_wait(asio::posix::stream_descriptor::wait_write, asio::use_awaitable);
+        co_return;
+    }
+    if (readable_now(d.native_handle())) {
+        // Give other work of the strand a turn, still honouring an abort.
+        co_await asio::post(core_->strand, asio::use_awaitable);
+        Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
+        co_return;
+    }
+    co_await d.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
+}
+
+asio::awaitable<void> SshConnection::wait_progress() {
+    if (core_->pumping) {
+        co_await wait_activity();
+    } else {
+        co_await wait_socket();
+    }
+}
+
+asio::awaitable<Result<void>> SshConnection::handshake() {
+    ssh_session s = core_->session;
+    for (;;) {
+        const int rc = ssh_connect(s);
+        if (rc == SSH_OK) {
+            core_->established = true;
+            co_return Result<void>{};
+        }
+        if (rc == SSH_ERROR) co_return fail(error_text());
+        co_await wait_socket();
+    }
+}
+
+Result<std::vector<std::uint8_t>> SshConnection::server_key_blob() const {
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(core_->session, &key) != SSH_OK || key == nullptr)
+        return fail(error_text());
+    char* b64 = nullptr;
+    const int rc = ssh_pki_export_pubkey_base64(key, &b64);
+    ssh_key_free(key);
+    if (rc != SSH_OK || b64 == nullptr) return fail(error_text());
+    auto blob = base64_decode(b64);
+    ssh_string_free_char(b64);
+    if (!blob) return fail("libssh: the server key cannot be encoded");
+    return std::move(*blob);
+}
+
+void SshConnection::start_pump() {
+    auto& c = *core_;
+    if (c.pumping) return;
+    c.event = ssh_event_new();
+    if (c.event != nullptr) ssh_event_add_session(c.event, c.session);
+    c.pumping = true;
+    c.last_rx = std::chrono::steady_clock::now();
+    c.arm();
+}
+
+bool SshConnection::pump_running() const {
+    return core_->pumping;
+}
+
+asio::awaitable<void> SshConnection::wait_activity() {
+    co_await core_->activity.wait();
+}
+
+void SshConnection::add_listener(std::weak_ptr<SharedSignal> listener) {
+    core_->listeners.push_back(std::move(listener));
+}
+
+void SshConnection::kick() {
+    core_->check_dead();
+    if (core_->is_dead) {
+        core_->notify_all();
+        return;
+    }
+    core_->arm();
+}
+
+void SshConnection::notify_activity() {
+    core_->notify_all();
+}
+
+bool SshConnection::dead() const {
+    core_->check_dead();
+    return core_->is_dead;
+}
+
+std::string SshConnection::error_text() const {
+    if (core_->close_reason) return *core_->close_reason;
+    const char* e = core_->session ? ssh_get_error(core_->session) : nullptr;
+    if (e == nullptr || *e == '\0') return tr("Connection lost", "Koneksi terputus");
+    return e;
+}
+
+std::chrono::steady_clock::time_point SshConnection::last_received() const {
+    return core_->last_rx;
+}
+
+void SshConnection::close(std::string reason) {
+    auto& c = *core_;
+    if (c.is_dead) return;
+    c.close_reason = std::move(reason);
+    c.is_dead = true;
+    std::error_code ec;
+    if (c.desc) c.desc->cancel(ec);
+    // Shut the socket down so that the server sees the end at once; libssh closes it later.
+    if (c.desc) ::shutdown(c.desc->native_handle(), SHUT_RDWR);
+    c.notify_all();
+}
+
+const std::optional<std::string>& SshConnection::close_reason() const {
+    return core_->close_reason;
+}
+
+void SshConnection::send_keepalive() {
+    if (dead()) return;
+    ssh_send_keepalive(core_->session);
+    kick();
+}
+
+asio::awaitable<Result<std::shared_ptr<SshChannel>>> SshConnection::open_session(ChannelMode mode) {
+    ssh_channel ch = ssh_channel_new(core_->session);
+    if (ch == nullptr) co_return fail(error_text());
+    auto channel = std::make_shared<SshChannel>(shared_from_this(), ch, mode);
+    const int rc = co_await retry([&] { return ssh_channel_open_session(ch); });
+    if (rc != SSH_OK) co_return fail(error_text());
+    co_return channel;
+}
+
+asio::awaitable<Result<std::shared_ptr<SshChannel>>> SshConnection::open_direct_tcpip(
+    const std::string& host, std::uint16_t port, const std::string& originator_host,
+    std::uint16_t originator_port) {
+    ssh_channel ch = ssh_channel_new(core_->session);
+    if (ch == nullptr) co_return fail(error_text());
+    auto channel = std::make_shared<SshChannel>(shared_from_this(), ch, ChannelMode::Stream);
+    const int rc = co_await retry([&] {
+        return ssh_channel_open_forward(ch, host.c_str(), port, originator_host.c_str(),
+                                        originator_port);
+    });
+    if (rc != SSH_OK) co_return fail(error_text());
+    co_return channel;
+}
+
+// ---- SshChannel ----
+
+SshChannel::SshChannel(std::shared_ptr<SshConnection> conn, ssh_channel ch, ChannelMode mode)
+    : conn_(std::move(conn)), channel_(ch), mode_(mode) {
+    std::memset(&callbacks_, 0, sizeof callbacks_);
+    callbacks_.userdata = this;
+    callbacks_.channel_data_function = &SshChannel::on_data;
+    callbacks_.channel_eof_function = &SshChannel::on_eof;
+    callbacks_.channel_close_function = &SshChannel::on_close;
+    callbacks_.channel_exit_status_function = &SshChannel::on_exit_status;
+    callbacks_.channel_write_wontblock_function = &SshChannel::on_window;
+    ssh_callbacks_init(&callbacks_);
+    ssh_set_channel_callbacks(channel_, &callbacks_);
+}
+
+SshChannel::~SshChannel() {
+    if (channel_ == nullptr) return;
+    // libssh may keep a freed channel until the server's close arrives: it must not call us.
+    ssh_remove_channel_callbacks(channel_, &callbacks_);
+    if (!conn_->dead() && !local_closed_ && !remote_closed_ && ssh_channel_is_open(channel_))
+        ssh_channel_close(channel_);
+    ssh_channel_free(channel_);
+    conn_->kick();
+}
+
+void SshChannel::activity() {
+    conn_->notify_activity();
+}
+
+int SshChannel::on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr,
+                        void* self_ptr) {
+    auto* self = static_cast<SshChannel*>(self_ptr);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (self->mode_ == ChannelMode::Messages) {
+        ChannelMessage m;
+        m.kind = is_stderr ? ChannelMessage::Kind::ExtendedData : ChannelMessage::Kind::Data;
+        m.bytes.assign(bytes, bytes + len);
+        self->messages_.push_back(std::move(m));
+        self->activity();
+        return static_cast<int>(len);
+    }
+    if (is_stderr) return static_cast<int>(len);  // streams carry no standard error
+    const std::size_t held = self->stream_.size() - self->stream_pos_;
+    const std::size_t take =
+        held >= kStreamBuffer ? 0 : std::min<std::size_t>(len, kStreamBuffer - held);
+    if (take > 0) {
+        if (self->stream_pos_ > 0 && self->stream_pos_ == self->stream_.size()) {
+            self->stream_.clear();
+            self->stream_pos_ = 0;
+        }
+        self->stream_.insert(self->stream_.end(), bytes, bytes + take);
+        self->activity();
+    }
+    return static_cast<int>(take);
+}
+
+void SshChannel::on_eof(ssh_session, ssh_channel, void* self_ptr) {
+    auto* self = static_cast<SshChannel*>(self_ptr);
+    self->eof_ = true;
+    if (self->mode_ == ChannelMode::Messages)
+        self->messages_.push_back({ChannelMessage::Kind::Eof, {}, 0});
+    self->activity();
+}
+
+void SshChannel::on_close(ssh_session, ssh_channel, void* self_ptr) {
+    auto* self = static_cast<SshChannel*>(self_ptr);
+    self->remote_closed_ = true;
+    if (self->mode_ == ChannelMode::Messages)
+        self->messages_.push_back({ChannelMessage::Kind::Close, {}, 0});
+    self->activity();
+}
+
+void SshChannel::on_exit_status(ssh_session, ssh_channel, int status, void* self_ptr) {
+    auto* self = static_cast<SshChannel*>(self_ptr);
+    self->exit_status_ = static_cast<std::uint32_t>(status);
+    if (self->mode_ == ChannelMode::Messages)
+        self->messages_.push_back(
+            {ChannelMessage::Kind::ExitStatus, {}, static_cast<std::uint32_t>(status)});
+    self->activity();
+}
+
+int SshChannel::on_window(ssh_session, ssh_channel, std::uint32_t, void* self_ptr) {
+    static_cast<SshChannel*>(self_ptr)->activity();
+    return 0;
+}
+
+bool SshChannel::closed() const {
+    return remote_closed_ || local_closed_ || conn_->dead();
+}
+
+std::optional<ChannelMessage> SshChannel::take_message() {
+    if (messages_.empty()) return std::nullopt;
+    ChannelMessage m = std::move(messages_.front());
+    messages_.pop_front();
+    return m;
+}
+
+asio::awaitable<Result<void>> SshChannel::request_pty(const std::string& term, std::uint16_t cols,
+                                                      std::uint16_t rows) {
+    const int rc = co_await conn_->retry(
+        [&] { return ssh_channel_request_pty_size(channel_, term.c_str(), cols, rows); });
+    if (rc != SSH_OK) co_return fail(conn_->error_text());
+    co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> SshChannel::request_shell() {
+    const int rc = co_await conn_->retry([&] { return ssh_channel_request_shell(channel_); });
+    if (rc != SSH_OK) co_return fail(conn_->error_text());
+    co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> SshChannel::request_subsystem(const std::string& name) {
+    const int rc = co_await conn_->retry(
+        [&] { return ssh_channel_request_subsystem(channel_, name.c_str()); });
+    if (rc != SSH_OK) co_return fail(conn_->error_text());
+    co_return Result<void>{};
+}
+
+Result<void> SshChannel::change_size(std::uint16_t cols, std::uint16_t rows) {
+    const int rc = ssh_channel_change_pty_size(channel_, cols, rows);
+    conn_->kick();
+    if (rc == SSH_ERROR) return fail(conn_->error_text());
+    return {};
+}
+
+asio::awaitable<Result<std::size_t>> SshChannel::read_some(std::span<std::uint8_t> out) {
+    for (;;) {
+        if (stream_pos_ < stream_.size()) {
+            const std::size_t n = std::min(out.size(), stream_.size() - stream_pos_);
+            std::memcpy(out.data(), stream_.data() + stream_pos_, n);
+            stream_pos_ += n;
+            if (stream_pos_ == stream_.size()) {
+                stream_.clear();
+                stream_pos_ = 0;
+            }
+            co_return n;
+        }
+        if (out.empty()) co_return std::size_t{0};
+        // Data that did not fit into our buffer waits inside libssh.
+        if (!remote_closed_ && !local_closed_ && !conn_->dead()) {
+            const int n = ssh_channel_read_nonblocking(
+                channel_, out.data(),
+                static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), 1u << 30)), 0);
+            conn_->kick();
+            if (n > 0) co_return static_cast<std::size_t>(n);
+            if (stream_pos_ < stream_.size()) continue;
+            if (n == SSH_ERROR && !eof_ && !remote_closed_) co_return fail(conn_->error_text());
+        }
+        if (eof_ || remote_closed_ || local_closed_) co_return std::size_t{0};
+        if (conn_->dead()) co_return fail(conn_->error_text());
+        co_await conn_->wait_activity();
+    }
+}
+
+asio::awaitable<Result<void>> SshChannel::write_all(std::span<const std::uint8_t> data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        if (conn_->dead()) co_return fail(conn_->error_text());
+        if (local_closed_ || remote_closed_)
+            co_return fail(tr("The channel is closed", "Kanal sudah ditutup"));
+        const int n = ssh_channel_write(channel_, data.data() + done,
+                                        static_cast<std::uint32_t>(data.size() - done));
+        conn_->kick();
+        if (n == SSH_ERROR) co_return fail(conn_->error_text());
+        if (n > 0) done += static_cast<std::size_t>(n);
+        if (done < data.size()) co_await conn_->wait_activity();
+    }
+    co_return Result<void>{};
+}
+
+Result<void> SshChannel::send_eof() {
+    if (local_closed_ || conn_->dead()) return {};
+    const int rc = ssh_channel_send_eof(channel_);
+    conn_->kick();
+    if (rc == SSH_ERROR) return fail(conn_->error_text());
+    return {};
+}
+
+void SshChannel::close() {
+    if (local_closed_) return;
+    local_closed_ = true;
+    if (!conn_->dead()) {
+        ssh_channel_close(channel_);
+        conn_->kick();
+    }
+}
+
+}  // namespace tav
