@@ -1,0 +1,71 @@
+#include "app/apply_events.hpp"
+
+#include "app/app.hpp"
+#include "base/text.hpp"
+
+namespace tav {
+
+std::vector<SshEvent> drain_tab_events(Tab& tab) {
+    std::vector<SshEvent> events;
+    if (!tab.link) return events;
+    for (;;) {
+        SshEvent ev;
+        if (tab.link->events.try_recv(ev) != RecvStatus::Value) break;
+        events.push_back(std::move(ev));
+    }
+    return events;
+}
+
+namespace {
+
+struct Applier {
+    Tab& tab;
+    std::size_t index;
+    std::size_t active_at_start;
+    EventOutcome& out;
+
+    void operator()(ssh_ev::Status& e) { tab.status = TabStatus::connecting(std::move(e.text)); }
+    void operator()(ssh_ev::ShellReady&) { tab.status = TabStatus::connected(); }
+    void operator()(ssh_ev::Output& e) { feed_output(tab.terminal, e.bytes); }
+    void operator()(ssh_ev::Exited& e) {
+        std::string text =
+            e.code && *e.code != 0
+                ? trf("Session closed (code {}).", "Sesi ditutup (kode {}).", *e.code)
+                : std::string(tr("Session closed.", "Sesi ditutup."));
+        tab.status = TabStatus::closed(std::move(text));
+        tab.link.reset();
+        mark_sftp_closed(tab.files, tr("The SSH session has closed.", "Sesi SSH sudah ditutup."));
+    }
+    void operator()(ssh_ev::Failed& e) {
+        mark_sftp_closed(tab.files, e.text);
+        tab.status = TabStatus::closed(std::move(e.text));
+        tab.link.reset();
+    }
+    // The Files panel's results are applied once the panel exists.
+    void operator()(ssh_ev::Sftp&) {}
+    void operator()(ssh_ev::HostKey& e) {
+        tab.status = TabStatus::connecting(
+            tr("Waiting for you to check the host key…", "Menunggu Anda memeriksa host key…"));
+        tab.host_key_question.reset();  // an older question counts as rejected
+        tab.host_key_question = std::move(e.question);
+    }
+    void operator()(ssh_ev::Notice& e) {
+        out.notices.emplace_back(fmt::format("{}: {}", tab.title, e.text),
+                                 e.ok ? StatusKind::Success : StatusKind::Error);
+    }
+};
+
+}  // namespace
+
+void apply_tab_events(Tab& tab, std::size_t index, std::size_t active_at_start,
+                      std::vector<SshEvent>& events, EventOutcome& out) {
+    Applier applier{tab, index, active_at_start, out};
+    for (auto& ev : events) std::visit(applier, ev);
+}
+
+void finish_tab_events(App& app, EventOutcome outcome) {
+    if (outcome.show_files_tab) app.side_tab = SideTab::Files;
+    for (auto& [text, kind] : outcome.notices) set_status_line(app, std::move(text), kind);
+}
+
+}  // namespace tav

@@ -1,0 +1,70 @@
+// Building the application object: style, runtime, store, first status line, update channels
+// and the update thread, in that order.
+#include <pthread.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/style.hpp"
+#include "base/text.hpp"
+
+namespace tav {
+
+namespace {
+
+void start_update_thread(App& app, Sender<UpdateMsg> messages,
+                         Receiver<UpdateCheckRequest> requests) {
+    const bool installed = is_installed();
+    try {
+        std::thread thread(run_update_thread, std::move(messages), std::move(requests),
+                           app.shell.gui, installed);
+        pthread_setname_np(thread.native_handle(), "pembaruan");
+        thread.detach();  // never joined: it ends when the request channel closes
+    } catch (const std::system_error&) {
+        throw std::runtime_error("thread pembaruan");
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<App> create_app(ShellContext ctx) {
+    apply_visual_style();
+
+    std::unique_ptr<App> app;
+    try {
+        app = std::make_unique<App>(std::move(ctx));
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("building the asynchronous runtime failed: ") +
+                                 e.what());
+    }
+
+    app->store = load_session_store();
+    const std::size_t count = app->store.sessions.size();
+    if (app->store.kept_aside.empty()) {
+        set_status_line(*app, trf("{} saved sessions", "{} sesi tersimpan", count),
+                        StatusKind::Plain);
+    } else {
+        // A file that could not be read was moved aside rather than overwritten: say where.
+        set_status_line(*app,
+                        trf("{} saved sessions; an unreadable file was kept as {}",
+                            "{} sesi tersimpan; berkas yang tidak terbaca disimpan sebagai {}",
+                            count, app->store.kept_aside.front().string()),
+                        StatusKind::Error);
+    }
+
+    auto [messages_tx, messages_rx] = make_channel<UpdateMsg>();
+    auto [requests_tx, requests_rx] = make_channel<UpdateCheckRequest>();
+    app->update_rx = std::move(messages_rx);
+    app->update_tx = std::move(requests_tx);
+    // Set to anything, the empty text included, it keeps the update thread from starting;
+    // its two ends are dropped here.
+    if (std::getenv("TAVORINE_NO_UPDATE") == nullptr) {
+        start_update_thread(*app, std::move(messages_tx), std::move(requests_rx));
+    }
+    return app;
+}
+
+}  // namespace tav

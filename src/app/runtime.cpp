@@ -1,0 +1,81 @@
+#include "app/runtime.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+namespace tav {
+
+struct Runtime::Impl {
+    std::unique_ptr<asio::io_context> io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+    std::unique_ptr<asio::thread_pool> blocking;
+    std::vector<std::thread> threads;
+};
+
+Runtime::Runtime(std::size_t threads) : impl_(std::make_unique<Impl>()) {
+    impl_->io =
+        std::make_unique<asio::io_context>(static_cast<int>(std::max<std::size_t>(threads, 1)));
+    impl_->guard.emplace(asio::make_work_guard(*impl_->io));
+    impl_->blocking = std::make_unique<asio::thread_pool>(2);
+    try {
+        for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
+            impl_->threads.emplace_back([io = impl_->io.get()] { io->run(); });
+            const std::string name = "tav-net-" + std::to_string(i);
+            pthread_setname_np(impl_->threads.back().native_handle(), name.c_str());
+        }
+    } catch (...) {
+        shutdown();
+        throw;
+    }
+}
+
+Runtime::~Runtime() {
+    shutdown();
+}
+
+void Runtime::shutdown() {
+    if (!impl_ || !impl_->io) return;
+    impl_->guard.reset();
+    impl_->io->stop();
+    for (auto& t : impl_->threads) {
+        if (t.joinable()) t.join();
+    }
+    impl_->threads.clear();
+    impl_->blocking->stop();
+    impl_->blocking->join();
+    // Destroying the context destroys the tasks that never finished, with what they own.
+    impl_->io.reset();
+    impl_->blocking.reset();
+}
+
+bool Runtime::running() const {
+    return impl_ && impl_->io != nullptr;
+}
+
+std::size_t Runtime::thread_count() const {
+    return impl_ ? impl_->threads.size() : 0;
+}
+
+asio::io_context& Runtime::io() {
+    return *impl_->io;
+}
+
+asio::thread_pool& Runtime::blocking() {
+    return *impl_->blocking;
+}
+
+std::size_t default_runtime_threads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(n == 0 ? 2 : n, 2, 8);
+}
+
+}  // namespace tav

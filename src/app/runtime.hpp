@@ -1,0 +1,42 @@
+#pragma once
+// The asynchronous runtime the network work runs on: one io_context driven by a small pool of
+// threads, plus a pool for blocking local work. Owned by the App and shut down before anything
+// else of it goes.
+
+#include <cstddef>
+#include <memory>
+
+namespace asio {
+class io_context;
+class thread_pool;
+}  // namespace asio
+
+namespace tav {
+
+class Runtime {
+  public:
+    // Starts `threads` workers (at least one); throws when a thread cannot start.
+    explicit Runtime(std::size_t threads);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // Cancels every task and waits until every thread of the runtime has ended. The tasks'
+    // state is released here, on the calling thread. Idempotent.
+    void shutdown();
+
+    bool running() const;
+    std::size_t thread_count() const;
+    // Valid until shutdown().
+    asio::io_context& io();
+    asio::thread_pool& blocking();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// One worker per logical processor, within limits that keep the pool small.
+std::size_t default_runtime_threads();
+
+}  // namespace tav

@@ -1,0 +1,58 @@
+// Opening an SSH tab: the three channels of its link, its terminal, and its connection task.
+#include "app/app.hpp"
+#include "base/text.hpp"
+
+namespace tav {
+
+namespace {
+
+// What the connection task is given.
+struct SessionTaskStart {
+    EventSink sink;
+    Session session;
+    std::optional<std::string> password;
+    Receiver<SshCommand> commands;
+    Receiver<SftpRequest> sftp_requests;
+    GridSize size;
+};
+
+// Starts the connection task on the runtime. The SSH session task is not built yet: until it
+// is, the task's ends are dropped here, so the tab stays "Connecting…" and its commands go
+// nowhere.
+void start_session_task(Runtime& /*runtime*/, SessionTaskStart start) {
+    (void)start;
+}
+
+}  // namespace
+
+void open_ssh_tab(App& app, Session session, std::optional<std::string> password,
+                  TabPlacement placement, std::uint64_t target, const GuiHandle& gui) {
+    Session task_session = clone_session(session);
+
+    auto [event_tx, event_rx] = make_channel<SshEvent>();
+    auto [command_tx, command_rx] = make_channel<SshCommand>();
+    auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
+    const GridSize size{100, 30};
+    start_session_task(
+        app.runtime,
+        SessionTaskStart{EventSink{std::move(event_tx), gui}, std::move(task_session),
+                         std::move(password), std::move(command_rx), std::move(sftp_rx), size});
+
+    const float font = initial_font_size(session.font_size);
+    TerminalState terminal(size.rows, size.cols, 5000, font);
+
+    const std::uint64_t id = app.next_tab_id + 1;
+    app.next_tab_id = id;
+
+    std::string title = session_label(session);
+    Tab tab(std::move(title), std::move(session), std::move(terminal));
+    tab.link = SshLink{std::move(event_rx), std::move(command_tx), std::move(sftp_tx)};
+    tab.status = TabStatus::connecting(tr("Connecting…", "Menghubungi…"));
+    tab.id = id;
+    tab.split_fraction = 0.5f;
+    tab.last_grid = size;
+    tab.saved_font_size = font;
+    add_tab(app, std::move(tab), placement, target);
+}
+
+}  // namespace tav

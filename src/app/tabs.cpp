@@ -1,0 +1,121 @@
+#include "app/tabs.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.hpp"
+#include "session/passwords.hpp"
+
+namespace tav {
+
+Tab::Tab(std::string title_, Session session_, TerminalState terminal_)
+    : terminal(std::move(terminal_)), session(std::move(session_)), title(std::move(title_)) {}
+Tab::Tab(Tab&&) noexcept = default;
+Tab& Tab::operator=(Tab&&) noexcept = default;
+Tab::~Tab() = default;
+
+void set_status(App& app, std::string text) {
+    set_status_line(app, std::move(text), StatusKind::Success);
+}
+
+namespace {
+
+void park_for_password(App& app, Session session, TabPlacement placement, std::uint64_t target) {
+    app.pending_password = PendingPassword{placement, target, std::move(session), {}, true};
+}
+
+void send_close(Tab& tab) {
+    if (tab.link) tab.link->commands.send(ssh_cmd::Close{});
+}
+
+}  // namespace
+
+void connect_session(App& app, Session session, TabPlacement placement, std::uint64_t target,
+                     const GuiHandle& gui) {
+    if (session.protocol == SessionProtocol::Rdp) {
+        if (!session.rdp_embedded) {
+            launch_mstsc(app, std::move(session));
+            return;
+        }
+        if (auto password = load_password(session.id)) {
+            open_rdp_tab(app, std::move(session), std::move(*password), placement, target);
+            return;
+        }
+        park_for_password(app, std::move(session), placement, target);
+        return;
+    }
+    std::optional<std::string> password = load_password(session.id);
+    if (session.auth != AuthMethod::Password || password) {
+        open_ssh_tab(app, std::move(session), std::move(password), placement, target, gui);
+        return;
+    }
+    park_for_password(app, std::move(session), placement, target);
+}
+
+void add_tab(App& app, Tab tab, TabPlacement placement, std::uint64_t target) {
+    auto by_id = [&](std::uint64_t id) {
+        return std::find_if(app.tabs.begin(), app.tabs.end(),
+                            [id](const Tab& t) { return t.id == id; });
+    };
+    if (placement == TabPlacement::Replace) {
+        if (auto it = by_id(target); it != app.tabs.end()) {
+            send_close(*it);
+            tab.id = it->id;
+            tab.partner = it->partner;
+            tab.split_fraction = it->split_fraction;
+            // The old tab is released when this block ends: its link closes, its remote
+            // desktop is disconnected.
+            Tab old = std::move(*it);
+            *it = std::move(tab);
+            app.active_tab = static_cast<std::size_t>(it - app.tabs.begin());
+            return;
+        }
+    } else if (placement == TabPlacement::Split) {
+        if (auto it = by_id(target); it != app.tabs.end() && !it->partner) {
+            it->partner = tab.id;
+        }
+    }
+    app.tabs.push_back(std::move(tab));
+    app.active_tab = app.tabs.size() - 1;
+}
+
+void close_tabs(App& app, PendingClose request) {
+    if (request.index >= app.tabs.size()) return;
+    std::vector<std::uint64_t> ids{app.tabs[request.index].id};
+    if (request.close_partner && app.tabs[request.index].partner) {
+        ids.push_back(*app.tabs[request.index].partner);
+    }
+    auto closing = [&](const Tab& t) {
+        return std::find(ids.begin(), ids.end(), t.id) != ids.end();
+    };
+    for (auto& t : app.tabs) {
+        if (closing(t)) send_close(t);
+    }
+    std::optional<std::uint64_t> active_id;
+    if (app.active_tab < app.tabs.size()) active_id = app.tabs[app.active_tab].id;
+
+    std::erase_if(app.tabs, closing);
+    for (auto& t : app.tabs) {
+        if (t.partner && std::find(ids.begin(), ids.end(), *t.partner) != ids.end()) {
+            t.partner.reset();
+        }
+    }
+
+    if (active_id) {
+        auto it = std::find_if(app.tabs.begin(), app.tabs.end(),
+                               [&](const Tab& t) { return t.id == *active_id; });
+        if (it != app.tabs.end()) {
+            app.active_tab = static_cast<std::size_t>(it - app.tabs.begin());
+            return;
+        }
+    }
+    app.active_tab = app.tabs.empty() ? 0 : std::min(request.index, app.tabs.size() - 1);
+}
+
+float initial_font_size(const std::optional<float>& session_size) {
+    // A size that is not a number is treated as no size at all.
+    if (!session_size || std::isnan(*session_size)) return 13.0f;
+    return std::clamp(std::round(*session_size), 8.0f, 32.0f);
+}
+
+}  // namespace tav

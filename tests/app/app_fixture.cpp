@@ -1,0 +1,104 @@
+#include "app_fixture.hpp"
+
+#include "base/input.hpp"
+#include "base/uuid.hpp"
+#include "gui/fonts.hpp"
+#include "session/store.hpp"
+
+namespace tav::test {
+
+int LinkPeer::take_closes() {
+    int n = 0;
+    for (;;) {
+        SshCommand cmd;
+        if (commands.try_recv(cmd) != RecvStatus::Value) return n;
+        if (std::holds_alternative<ssh_cmd::Close>(cmd)) ++n;
+    }
+}
+
+std::pair<SshLink, LinkPeer> make_test_link() {
+    auto [event_tx, event_rx] = make_channel<SshEvent>();
+    auto [command_tx, command_rx] = make_channel<SshCommand>();
+    auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
+    return {SshLink{std::move(event_rx), std::move(command_tx), std::move(sftp_tx)},
+            LinkPeer{std::move(event_tx), std::move(command_rx), std::move(sftp_rx)}};
+}
+
+Session key_session(const std::string& name) {
+    Session s;
+    s.id = new_uuid_v4();
+    s.name = name;
+    s.host = name + ".example";
+    s.username = "root";
+    s.auth = AuthMethod::Key;
+    s.key_path = "/nonexistent/id_ed25519";
+    return s;
+}
+
+AppTest::AppTest(bool update_thread)
+    : home_("HOME", dir.path().c_str()),
+      xdg_config_("XDG_CONFIG_HOME", (dir.path() / "config").c_str()),
+      xdg_data_("XDG_DATA_HOME", (dir.path() / "data").c_str()) {
+    if (!update_thread) no_update_.emplace("TAVORINE_NO_UPDATE", "");
+    ctx_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1180.0f, 760.0f);
+    io.DeltaTime = 1.0f / 60.0f;
+    gui::init_fonts();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    frame_input() = FrameInput{};
+}
+
+AppTest::~AppTest() {
+    peers_.clear();
+    replaced_.clear();
+    destroy_app(app_);
+    ImGui::DestroyContext(ctx_);
+    frame_input() = FrameInput{};
+}
+
+void AppTest::save_sessions(const std::vector<Session>& sessions) {
+    SessionStore store;
+    store.sessions = sessions;
+    store.path = sessions_json();
+    ASSERT_TRUE(save_session_store(store).has_value());
+}
+
+App& AppTest::start() {
+    app_ = create_app(ShellContext{gui, nullptr, [this] { close_requested = true; }});
+    return *app_;
+}
+
+void AppTest::frame() {
+    if (gui::fonts_need_rebuild()) gui::rebuild_fonts();
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    app_update(*app_);
+    ImGui::Render();
+    frame_input() = FrameInput{};
+}
+
+Tab& AppTest::open_tab(const std::string& name, TabPlacement placement, std::uint64_t target) {
+    open_ssh_tab(*app_, key_session(name), std::nullopt, placement, target, gui);
+    Tab& tab = app_->tabs[app_->active_tab];
+    auto [link, far_end] = make_test_link();
+    tab.link = std::move(link);
+    if (auto old = peers_.find(tab.id); old != peers_.end()) {
+        replaced_.insert_or_assign(tab.id, std::move(old->second));
+        peers_.erase(old);
+    }
+    peers_.emplace(tab.id, std::move(far_end));
+    return tab;
+}
+
+Tab* AppTest::tab_by_id(std::uint64_t id) {
+    for (auto& t : app_->tabs) {
+        if (t.id == id) return &t;
+    }
+    return nullptr;
+}
+
+}  // namespace tav::test

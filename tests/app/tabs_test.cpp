@@ -1,0 +1,291 @@
+// Opening, placing and closing tabs, and the pending tab actions at the end of a frame.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/central_panel.hpp"
+#include "app/requests.hpp"
+#include "app_fixture.hpp"
+#include "base/text.hpp"
+
+namespace tav::test {
+namespace {
+
+std::vector<std::string> titles(const App& app) {
+    std::vector<std::string> out;
+    for (const auto& t : app.tabs) out.push_back(t.title);
+    return out;
+}
+
+class Tabs : public AppTest {
+  protected:
+    Tabs() { start(); }
+};
+
+TEST_F(Tabs, NewSshTabsGetConsecutiveIdsAndStartConnecting) {
+    Tab& first = open_tab("a");
+    EXPECT_EQ(first.id, 1u);
+    Tab& second = open_tab("b");
+    EXPECT_EQ(second.id, 2u);
+    EXPECT_EQ(app().next_tab_id, 2u);
+    EXPECT_EQ(app().active_tab, 1u);
+
+    const Tab& t = app().tabs[1];
+    EXPECT_EQ(t.title, "b");
+    EXPECT_EQ(t.status, TabStatus::connecting("Connecting…"));
+    EXPECT_EQ(t.last_grid, (GridSize{100, 30}));
+    EXPECT_FLOAT_EQ(t.split_fraction, 0.5f);
+    EXPECT_FALSE(t.partner);
+    EXPECT_FALSE(t.rdp);
+    EXPECT_FALSE(t.host_key_question);
+    EXPECT_TRUE(std::holds_alternative<sftp_status::Opening>(t.files.status));
+}
+
+TEST_F(Tabs, ConnectingTextFollowsTheLanguage) {
+    set_language(Language::Indonesian);
+    open_ssh_tab(app(), key_session("a"), std::nullopt, TabPlacement::Append, 0, gui);
+    set_language(Language::English);
+    EXPECT_EQ(app().tabs[0].status.text, "Menghubungi…");
+}
+
+TEST_F(Tabs, FontSizeOfANewTabIsRoundedAndClamped) {
+    struct Case {
+        std::optional<float> stored;
+        float expected;
+    };
+    const Case cases[] = {
+        {12.5f, 13.0f}, {40.0f, 32.0f},
+        {7.4f, 8.0f},   {std::nullopt, 13.0f},
+        {13.5f, 14.0f}, {8.0f, 8.0f},
+        {32.4f, 32.0f}, {std::numeric_limits<float>::quiet_NaN(), 13.0f},
+    };
+    for (const auto& c : cases) {
+        Session s = key_session("f");
+        s.font_size = c.stored;
+        open_ssh_tab(app(), s, std::nullopt, TabPlacement::Append, 0, gui);
+        const Tab& t = app().tabs.back();
+        EXPECT_EQ(t.terminal.font_size, c.expected) << (c.stored ? *c.stored : -1.0f);
+        EXPECT_EQ(t.saved_font_size, c.expected);
+        // The tab keeps the session as it was given.
+        EXPECT_EQ(t.session.font_size.has_value(), c.stored.has_value());
+    }
+}
+
+TEST_F(Tabs, SplitPairsTheTargetOnlyOnce) {
+    Tab& left = open_tab("left");
+    const std::uint64_t left_id = left.id;
+    open_tab("right", TabPlacement::Split, left_id);
+    EXPECT_EQ(tab_by_id(left_id)->partner, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(app().active_tab, 1u);
+    EXPECT_FALSE(app().tabs[1].partner);
+
+    // Splitting again beside a tab that has a partner adds a plain tab.
+    open_tab("third", TabPlacement::Split, left_id);
+    EXPECT_EQ(tab_by_id(left_id)->partner, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(titles(app()), (std::vector<std::string>{"left", "right", "third"}));
+
+    // Split beside a tab that is gone appends without a pair.
+    open_tab("orphan", TabPlacement::Split, 99);
+    EXPECT_EQ(app().tabs.size(), 4u);
+    for (const auto& t : app().tabs) {
+        if (t.id != left_id) {
+            EXPECT_FALSE(t.partner) << t.title;
+        }
+    }
+}
+
+TEST_F(Tabs, ReplaceTakesOverIdPartnerAndFractionAndClosesTheOldLink) {
+    open_tab("a");
+    Tab& b = open_tab("b");
+    const std::uint64_t b_id = b.id;
+    b.partner = 1;  // b is the left tab of a pair with a
+    b.split_fraction = 0.7f;
+    open_tab("c");
+    app().active_tab = 0;
+
+    open_tab("b2", TabPlacement::Replace, b_id);
+    EXPECT_EQ(titles(app()), (std::vector<std::string>{"a", "b2", "c"}));
+    const Tab& replaced = app().tabs[1];
+    EXPECT_EQ(replaced.id, b_id);
+    EXPECT_EQ(replaced.partner, std::optional<std::uint64_t>(1));
+    EXPECT_FLOAT_EQ(replaced.split_fraction, 0.7f);
+    EXPECT_EQ(app().active_tab, 1u);
+    EXPECT_EQ(replaced_peer(b_id).take_closes(), 1);
+    // The id the builder took is not handed out again.
+    EXPECT_EQ(app().next_tab_id, 4u);
+    EXPECT_EQ(open_tab("d").id, 5u);
+
+    // A replace whose tab is gone appends.
+    open_tab("e", TabPlacement::Replace, 42);
+    EXPECT_EQ(app().tabs.back().title, "e");
+    EXPECT_EQ(app().active_tab, app().tabs.size() - 1);
+}
+
+TEST_F(Tabs, ClosingKeepsTheActiveTabWhereTheUserExpectsIt) {
+    struct Case {
+        std::size_t active;
+        std::size_t close;
+        std::vector<std::string> left;
+        std::string active_title;
+    };
+    const Case cases[] = {
+        {1, 1, {"a", "c"}, "c"},  // the active middle tab: its successor takes its place
+        {2, 2, {"a", "b"}, "b"},  // the active last tab: the new last
+        {2, 0, {"b", "c"}, "c"},  // an inactive tab: the active one stays, its index shifts
+        {0, 2, {"a", "b"}, "a"}, {1, 3, {"a", "b", "c"}, "b"},  // out of range: nothing happens
+    };
+    for (const auto& c : cases) {
+        app().tabs.clear();
+        open_tab("a");
+        open_tab("b");
+        open_tab("c");
+        app().active_tab = c.active;
+        app().pending_close = PendingClose{c.close, true};
+        frame();
+        EXPECT_EQ(titles(app()), c.left) << c.active << " " << c.close;
+        ASSERT_LT(app().active_tab, app().tabs.size());
+        EXPECT_EQ(app().tabs[app().active_tab].title, c.active_title) << c.active << " " << c.close;
+        EXPECT_FALSE(app().pending_close);
+    }
+}
+
+TEST_F(Tabs, ClosingTheLastTabLeavesIndexZero) {
+    open_tab("only");
+    app().pending_close = PendingClose{0, false};
+    frame();
+    EXPECT_TRUE(app().tabs.empty());
+    EXPECT_EQ(app().active_tab, 0u);
+}
+
+TEST_F(Tabs, ClosingASplitPairFromTheStripClosesBothAndSendsEachAClose) {
+    const std::uint64_t a = open_tab("a").id;
+    const std::uint64_t b = open_tab("b", TabPlacement::Split, a).id;
+    const std::uint64_t c = open_tab("c").id;
+    app().pending_close = PendingClose{0, true};
+    frame();
+    EXPECT_EQ(titles(app()), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(peer(a).take_closes(), 1);
+    EXPECT_EQ(peer(b).take_closes(), 1);
+    EXPECT_EQ(peer(c).take_closes(), 0);
+    EXPECT_EQ(app().active_tab, 0u);
+}
+
+TEST_F(Tabs, ClosingOnePaneLeavesTheOtherAsAPlainTab) {
+    const std::uint64_t a = open_tab("a").id;
+    const std::uint64_t b = open_tab("b", TabPlacement::Split, a).id;
+    // The pane's own Close button asks through the central area's request.
+    CentralRequests requests;
+    requests.close_pane = 1;
+    apply_central_requests(app(), requests);
+    frame();
+    EXPECT_EQ(titles(app()), (std::vector<std::string>{"a"}));
+    EXPECT_FALSE(app().tabs[0].partner);
+    EXPECT_EQ(peer(a).take_closes(), 0);
+    EXPECT_EQ(peer(b).take_closes(), 1);
+}
+
+TEST_F(Tabs, PendingActionsRunOnceInTheOrderConnectReconnectClose) {
+    const std::uint64_t old_id = open_tab("old").id;
+    Session connected = key_session("connected");
+    Session reconnected = key_session("reconnected");
+    app().pending_connect = connected;
+    app().pending_reconnect = PendingReconnect{old_id, reconnected};
+    // Index 1 exists only once the connect has appended its tab.
+    app().pending_close = PendingClose{1, false};
+    frame();
+
+    // connect: [old, connected]; reconnect: [reconnected, connected]; close 1: [reconnected]
+    EXPECT_EQ(titles(app()), (std::vector<std::string>{"reconnected"}));
+    EXPECT_EQ(app().tabs[0].id, old_id);
+    EXPECT_EQ(peer(old_id).take_closes(), 1);
+    EXPECT_FALSE(app().pending_connect);
+    EXPECT_FALSE(app().pending_reconnect);
+    EXPECT_FALSE(app().pending_close);
+
+    frame();
+    EXPECT_EQ(titles(app()), (std::vector<std::string>{"reconnected"}));
+    EXPECT_EQ(app().next_tab_id, 3u);
+}
+
+TEST_F(Tabs, PaneActionsPairAndUnpairTabs) {
+    const std::uint64_t a = open_tab("a").id;
+    const std::uint64_t b = open_tab("b").id;
+    CentralRequests with;
+    with.pane_action = pane_action::SplitWith{a, b};
+    apply_central_requests(app(), with);
+    EXPECT_EQ(tab_by_id(a)->partner, std::optional<std::uint64_t>(b));
+    EXPECT_EQ(app().active_tab, 0u);
+
+    CentralRequests unsplit;
+    unsplit.pane_action = pane_action::Unsplit{a};
+    apply_central_requests(app(), unsplit);
+    EXPECT_FALSE(tab_by_id(a)->partner);
+
+    CentralRequests missing;
+    missing.pane_action = pane_action::SplitWith{77, b};
+    apply_central_requests(app(), missing);
+    EXPECT_FALSE(tab_by_id(a)->partner);
+
+    CentralRequests split_new;
+    split_new.pane_action = pane_action::SplitNew{key_session("c"), b};
+    apply_central_requests(app(), split_new);
+    EXPECT_EQ(app().tabs.size(), 3u);
+    EXPECT_EQ(tab_by_id(b)->partner, std::optional<std::uint64_t>(app().tabs[2].id));
+    EXPECT_EQ(app().active_tab, 2u);
+}
+
+TEST_F(Tabs, SetStatusIsASuccess) {
+    set_status(app(), "done");
+    EXPECT_EQ(app().status_text, "done");
+    EXPECT_EQ(app().status_kind, StatusKind::Success);
+}
+
+TEST_F(Tabs, RemoteDesktopReportsThatItIsNotBuiltAndOpensNoTab) {
+    for (bool embedded : {false, true}) {
+        Session s = key_session("desk");
+        s.protocol = SessionProtocol::Rdp;
+        s.rdp_embedded = embedded;
+        s.port = 3389;
+        app().status_kind = StatusKind::Plain;
+        // An embedded session with a password goes to the embedded path; without one it waits
+        // for the prompt.
+        if (embedded) {
+            open_rdp_tab(app(), s, "pw", TabPlacement::Append, 0);
+        } else {
+            connect_session(app(), s, TabPlacement::Append, 0, gui);
+        }
+        EXPECT_TRUE(app().tabs.empty());
+        EXPECT_EQ(app().status_kind, StatusKind::Error);
+        EXPECT_EQ(app().status_text, "Remote Desktop is not available in this build yet.");
+        EXPECT_FALSE(app().pending_password);
+    }
+}
+
+TEST_F(Tabs, PasswordSessionWithoutStoredPasswordWaitsForThePrompt) {
+    Session first = key_session("first");
+    first.auth = AuthMethod::Password;
+    Session second = key_session("second");
+    second.auth = AuthMethod::Password;
+    connect_session(app(), first, TabPlacement::Split, 7, gui);
+    connect_session(app(), second, TabPlacement::Replace, 9, gui);
+    EXPECT_TRUE(app().tabs.empty());
+    ASSERT_TRUE(app().pending_password);
+    // Only the second stays parked.
+    EXPECT_EQ(app().pending_password->session.name, "second");
+    EXPECT_EQ(app().pending_password->placement, TabPlacement::Replace);
+    EXPECT_EQ(app().pending_password->target, 9u);
+    EXPECT_TRUE(app().pending_password->password.empty());
+    EXPECT_TRUE(app().pending_password->remember);
+
+    // Key and agent logins open at once.
+    Session agent = key_session("agent");
+    agent.auth = AuthMethod::Agent;
+    connect_session(app(), agent, TabPlacement::Append, 0, gui);
+    connect_session(app(), key_session("key"), TabPlacement::Append, 0, gui);
+    EXPECT_EQ(titles(app()), (std::vector<std::string>{"agent", "key"}));
+}
+
+}  // namespace
+}  // namespace tav::test
