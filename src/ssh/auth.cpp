@@ -77,7 +77,7 @@ Error agent_no_key_list_error(const std::string& agent_error) {
 }
 
 asio::awaitable<std::expected<std::uint32_t, AgentQueryError>> agent_identity_count(
-    const std::string& socket_path) {
+    std::string socket_path) {
     auto ex = co_await asio::this_coro::executor;
     asio::local::stream_protocol::socket sock(ex);
     auto [cec] =

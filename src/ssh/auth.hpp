@@ -16,6 +16,7 @@
 namespace tav {
 
 // `password` is the password for Password, the key's passphrase for Key, unused for Agent.
+// The connection, session and password must outlive the call.
 // It never appears in an error text.
 asio::awaitable<Result<void>> authenticate_session(SshConnection& conn, const Session& session,
                                                    const std::optional<std::string>& password);
@@ -32,6 +33,6 @@ struct AgentQueryError {
     std::string text;
 };
 asio::awaitable<std::expected<std::uint32_t, AgentQueryError>> agent_identity_count(
-    const std::string& socket_path);
+    std::string socket_path);
 
 }  // namespace tav

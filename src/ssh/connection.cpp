@@ -337,7 +337,7 @@ asio::awaitable<Result<std::shared_ptr<SshChannel>>> SshConnection::open_session
 }
 
 asio::awaitable<Result<std::shared_ptr<SshChannel>>> SshConnection::open_direct_tcpip(
-    const std::string& host, std::uint16_t port, const std::string& originator_host,
+    std::string host, std::uint16_t port, std::string originator_host,
     std::uint16_t originator_port) {
     ssh_channel ch = ssh_channel_new(core_->session);
     if (ch == nullptr) co_return fail(error_text());
@@ -447,7 +447,7 @@ std::optional<ChannelMessage> SshChannel::take_message() {
     return m;
 }
 
-asio::awaitable<Result<void>> SshChannel::request_pty(const std::string& term, std::uint16_t cols,
+asio::awaitable<Result<void>> SshChannel::request_pty(std::string term, std::uint16_t cols,
                                                       std::uint16_t rows) {
     const int rc = co_await conn_->retry(
         [&] { return ssh_channel_request_pty_size(channel_, term.c_str(), cols, rows); });
@@ -461,7 +461,7 @@ asio::awaitable<Result<void>> SshChannel::request_shell() {
     co_return Result<void>{};
 }
 
-asio::awaitable<Result<void>> SshChannel::request_subsystem(const std::string& name) {
+asio::awaitable<Result<void>> SshChannel::request_subsystem(std::string name) {
     const int rc = co_await conn_->retry(
         [&] { return ssh_channel_request_subsystem(channel_, name.c_str()); });
     if (rc != SSH_OK) co_return fail(conn_->error_text());

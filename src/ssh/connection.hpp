@@ -121,7 +121,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
     asio::awaitable<Result<std::shared_ptr<SshChannel>>> open_session(ChannelMode mode);
     // Opens a direct-tcpip channel to host:port, naming the originator's address and port.
     asio::awaitable<Result<std::shared_ptr<SshChannel>>> open_direct_tcpip(
-        const std::string& host, std::uint16_t port, const std::string& originator_host,
+        std::string host, std::uint16_t port, std::string originator_host,
         std::uint16_t originator_port);
 
     struct Core;
@@ -146,10 +146,10 @@ class SshChannel {
     const std::shared_ptr<SshConnection>& connection() const { return conn_; }
 
     // Terminal requests. Each waits for the server's answer.
-    asio::awaitable<Result<void>> request_pty(const std::string& term, std::uint16_t cols,
+    asio::awaitable<Result<void>> request_pty(std::string term, std::uint16_t cols,
                                               std::uint16_t rows);
     asio::awaitable<Result<void>> request_shell();
-    asio::awaitable<Result<void>> request_subsystem(const std::string& name);
+    asio::awaitable<Result<void>> request_subsystem(std::string name);
     // Window change (no answer is asked for).
     Result<void> change_size(std::uint16_t cols, std::uint16_t rows);
 

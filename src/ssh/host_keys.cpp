@@ -336,7 +336,7 @@ bool refuse_host_key(RefusalSlot& slot, std::string reason) {
 }
 
 asio::awaitable<bool> check_host_key(const SshHandler& handler, KeyBlob key,
-                                     const std::filesystem::path& path) {
+                                     std::filesystem::path path) {
     const std::string name = known_hosts_name(handler.host, handler.port);
     auto saved = read_saved_keys(path, name);
     if (!saved) {

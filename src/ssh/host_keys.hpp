@@ -92,6 +92,6 @@ bool refuse_host_key(RefusalSlot& slot, std::string reason);
 // or changed key and waits for the answer without a limit. True accepts the key. Every failure
 // is a refusal with its reason in the handler's slot. Must run on a strand.
 asio::awaitable<bool> check_host_key(const SshHandler& handler, KeyBlob key,
-                                     const std::filesystem::path& path);
+                                     std::filesystem::path path);
 
 }  // namespace tav

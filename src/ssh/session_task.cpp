@@ -62,8 +62,7 @@ std::string target_of(const Session& s) {
 
 // Name lookup whose wait can be abandoned: the resolver itself cannot be cancelled, so it
 // reports into a shared state that outlives an aborted caller.
-asio::awaitable<Result<tcp::resolver::results_type>> resolve(const std::string& host,
-                                                             std::uint16_t port) {
+asio::awaitable<Result<tcp::resolver::results_type>> resolve(std::string host, std::uint16_t port) {
     auto ex = co_await asio::this_coro::executor;
     struct State {
         explicit State(asio::any_io_executor e) : wake(e), resolver(e) {}
@@ -86,7 +85,7 @@ asio::awaitable<Result<tcp::resolver::results_type>> resolve(const std::string& 
     co_return st->results;
 }
 
-asio::awaitable<Result<tcp::socket>> tcp_connect(const std::string& host, std::uint16_t port) {
+asio::awaitable<Result<tcp::socket>> tcp_connect(std::string host, std::uint16_t port) {
     auto ex = co_await asio::this_coro::executor;
     auto addrs = co_await resolve(host, port);
     if (!addrs) co_return fail(addrs.error());

@@ -1,0 +1,338 @@
+// Saved host keys: the known_hosts format (plain and hashed names, ports, line ends), the
+// classification, saving, and the question flow of the check.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+
+#include "base/text.hpp"
+#include "harness.hpp"
+#include "ssh/host_keys.hpp"
+#include "support/sshd_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tav::test {
+namespace {
+
+// A public key made by ssh-keygen: its blob and its "type base64" text.
+struct TestKey {
+    KeyBlob blob;
+    std::string text;
+    std::filesystem::path pub;
+};
+
+TestKey make_key(const TempDir& dir, const std::string& type, int n) {
+    auto k = generate_key(dir / ("k" + std::to_string(n) + "_" + type), type);
+    TestKey t;
+    t.pub = k.public_key;
+    const auto sp1 = k.public_line.find(' ');
+    const auto sp2 = k.public_line.find(' ', sp1 + 1);
+    t.text = k.public_line.substr(0, sp2);
+    t.blob = *base64_decode(k.public_line.substr(sp1 + 1, sp2 - sp1 - 1));
+    return t;
+}
+
+std::string b64(const KeyBlob& b) {
+    return base64_encode(b);
+}
+
+class HostKeysFile : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir();
+        ed1_ = new TestKey(make_key(*dir_, "ed25519", 1));
+        ed2_ = new TestKey(make_key(*dir_, "ed25519", 2));
+        ec1_ = new TestKey(make_key(*dir_, "ecdsa", 3));
+    }
+    static void TearDownTestSuite() {
+        delete ed1_;
+        delete ed2_;
+        delete ec1_;
+        delete dir_;
+    }
+    std::filesystem::path file() const { return tmp_ / "known_hosts"; }
+
+    TempDir tmp_;
+    static TempDir* dir_;
+    static TestKey* ed1_;
+    static TestKey* ed2_;
+    static TestKey* ec1_;
+};
+TempDir* HostKeysFile::dir_ = nullptr;
+TestKey* HostKeysFile::ed1_ = nullptr;
+TestKey* HostKeysFile::ed2_ = nullptr;
+TestKey* HostKeysFile::ec1_ = nullptr;
+
+TEST(HostKeyText, Base64RoundTripAndStrictness) {
+    for (std::string s : {"", "a", "ab", "abc", "abcd", "hello world!"}) {
+        const KeyBlob in(s.begin(), s.end());
+        const auto enc = base64_encode(in);
+        ASSERT_EQ(enc.size() % 4, 0u);
+        EXPECT_EQ(*base64_decode(enc), in) << s;
+    }
+    EXPECT_EQ(*base64_decode("aGVs\r\nbG8=\r"), KeyBlob({'h', 'e', 'l', 'l', 'o'}));
+    for (const char* bad : {"aGVsbG8", "aGVs bG8=", "aGVsbG8=\t", "a===", "aG=VsbG8", "aGVs*G8="})
+        EXPECT_FALSE(base64_decode(bad)) << bad;
+}
+
+TEST(HostKeyText, NamesAndTypeNames) {
+    EXPECT_EQ(known_hosts_name("server.lan", 22), "server.lan");
+    EXPECT_EQ(known_hosts_name("server.lan", 2222), "[server.lan]:2222");
+    const KeyBlob ed = {0, 0, 0, 11, 's', 's', 'h', '-', 'e', 'd', '2', '5', '5', '1', '9', 1};
+    EXPECT_EQ(key_type_name(ed), "ssh-ed25519");
+    EXPECT_EQ(key_type_name(KeyBlob{0, 0, 0}), "");
+    EXPECT_EQ(key_type_name(KeyBlob{0, 0, 0, 5, 'a'}), "");
+    EXPECT_EQ(key_type_name(KeyBlob{0, 0, 0, 2, 0xff, 'a'}),
+              "\xEF\xBF\xBD"
+              "a");
+}
+
+TEST_F(HostKeysFile, FingerprintMatchesOpenSsh) {
+    const auto fp = key_fingerprint(ed1_->blob);
+    EXPECT_EQ(fp.size(), 7u + 43u);
+    EXPECT_EQ(fp, ssh_keygen_fingerprint(ed1_->pub));
+}
+
+TEST_F(HostKeysFile, HostListsPlainAndHashed) {
+    EXPECT_TRUE(host_list_names("server.lan,10.0.0.5", "10.0.0.5"));
+    EXPECT_TRUE(host_list_names("server.lan,10.0.0.5", "server.lan"));
+    EXPECT_FALSE(host_list_names("Server.lan", "server.lan"));
+    EXPECT_FALSE(host_list_names("*.lan", "server.lan"));
+    EXPECT_FALSE(host_list_names("@cert-authority", "server.lan"));
+    // A hashed line made by OpenSSH itself.
+    write_text(file(), "[127.0.0.1]:2222 " + ed1_->text + "\n");
+    const auto r = run_process({"ssh-keygen", "-H", "-f", file().string()});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string hashed = read_text(file());
+    ASSERT_TRUE(hashed.starts_with("|1|")) << hashed;
+    const std::string list = hashed.substr(0, hashed.find(' '));
+    EXPECT_TRUE(host_list_names(list, "[127.0.0.1]:2222"));
+    EXPECT_FALSE(host_list_names(list, "[127.0.0.1]:2223"));
+    EXPECT_FALSE(host_list_names("|1|bad|bad", "[127.0.0.1]:2222"));
+    auto keys = read_saved_keys(file(), "[127.0.0.1]:2222");
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(classify_host_key(*keys, ed1_->blob), HostKeyStatus::Known);
+}
+
+TEST_F(HostKeysFile, ReadingAndClassifying) {
+    write_text(file(),
+               "# comment server.lan ssh-ed25519 x\r\n"
+               "short line\r\n"
+               "\r\n"
+               "other " +
+                   ed2_->text +
+                   "\r\n"
+                   "server.lan,10.0.0.5 " +
+                   ed1_->text + " a comment\r\n");
+    auto keys = read_saved_keys(file(), "server.lan");
+    ASSERT_TRUE(keys) << keys.error().full();
+    ASSERT_EQ(keys->size(), 1u);
+    EXPECT_EQ(classify_host_key(*keys, ed1_->blob), HostKeyStatus::Known);
+    EXPECT_EQ(classify_host_key(*keys, ed2_->blob), HostKeyStatus::Changed);
+    // A saved Ed25519 key says nothing about an ECDSA key.
+    EXPECT_EQ(classify_host_key(*keys, ec1_->blob), HostKeyStatus::New);
+    EXPECT_EQ(read_saved_keys(tmp_ / "missing", "server.lan")->size(), 0u);
+}
+
+TEST_F(HostKeysFile, UnreadableLinesFailOnlyForTheirHost) {
+    // Two spaces after the host list make the type the third field, which is no key.
+    write_text(file(), "server.lan  " + ed1_->text + "\n");
+    auto bad = read_saved_keys(file(), "server.lan");
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().full().starts_with(file().string() + ": ")) << bad.error().full();
+    EXPECT_TRUE(read_saved_keys(file(), "other.lan"));
+
+    write_text(file(), "server.lan " + ed1_->text + "\nbad \xff\xfe line\n");
+    auto utf = read_saved_keys(file(), "server.lan");
+    ASSERT_FALSE(utf);
+    EXPECT_EQ(utf.error().full(), file().string() + ": stream did not contain valid UTF-8");
+}
+
+TEST_F(HostKeysFile, KeptLinesWhenSaving) {
+    const std::vector<std::string> lines = {
+        "# comment",
+        "   ",
+        "server.lan,10.0.0.5 " + ed1_->text,  // same type: goes whole
+        "server.lan " + ec1_->text,           // other type: stays
+        "other.lan " + ed1_->text,            // other host: stays
+        "server.lan ssh-ed25519 !!!",         // unreadable key: stays
+    };
+    const auto kept = kept_known_hosts_lines(lines, "server.lan", "ssh-ed25519");
+    const std::vector<std::string> want = {"# comment", lines[3], lines[4], lines[5]};
+    EXPECT_EQ(kept, want);
+}
+
+TEST_F(HostKeysFile, SavingCreatesFolderAndFile) {
+    const auto path = tmp_ / "a" / "b" / "known_hosts";
+    ASSERT_TRUE(save_host_key(path, "server.lan", 22, ed1_->blob));
+    EXPECT_EQ(read_text(path), "\nserver.lan ssh-ed25519 " + b64(ed1_->blob) + "\n");
+    ASSERT_TRUE(save_host_key(path, "server.lan", 2222, ec1_->blob));
+    EXPECT_EQ(read_text(path), "server.lan ssh-ed25519 " + b64(ed1_->blob) +
+                                   "\n[server.lan]:2222 ecdsa-sha2-nistp256 " + b64(ec1_->blob) +
+                                   "\n");
+}
+
+TEST_F(HostKeysFile, SavingRewritesLineEndsAndAppendsNewline) {
+    write_text(file(), "other.lan " + ed2_->text + "\r\n\r\nthird.lan " + ed2_->text);
+    ASSERT_TRUE(save_host_key(file(), "server.lan", 22, ed1_->blob));
+    EXPECT_EQ(read_text(file()), "other.lan " + ed2_->text + "\nthird.lan " + ed2_->text +
+                                     "\nserver.lan ssh-ed25519 " + b64(ed1_->blob) + "\n");
+}
+
+// Trusting a changed key replaces the old one, also under a hashed name: the old key must not
+// stay known.
+TEST_F(HostKeysFile, TrustingAChangedKeyForgetsTheOldOne) {
+    for (bool hashed : {false, true}) {
+        SCOPED_TRACE(hashed ? "hashed" : "plain");
+        write_text(file(),
+                   "[127.0.0.1]:2222 " + ed1_->text + "\n[127.0.0.1]:2222 " + ec1_->text + "\n");
+        if (hashed) {
+            ASSERT_EQ(run_process({"ssh-keygen", "-H", "-f", file().string()}).exit_code, 0);
+        }
+        ASSERT_TRUE(save_host_key(file(), "127.0.0.1", 2222, ed2_->blob));
+        auto keys = read_saved_keys(file(), "[127.0.0.1]:2222");
+        ASSERT_TRUE(keys);
+        EXPECT_EQ(keys->size(), 2u);
+        EXPECT_EQ(classify_host_key(*keys, ed2_->blob), HostKeyStatus::Known);
+        EXPECT_EQ(classify_host_key(*keys, ec1_->blob), HostKeyStatus::Known);
+        EXPECT_EQ(classify_host_key(*keys, ed1_->blob), HostKeyStatus::Changed);
+    }
+}
+
+TEST_F(HostKeysFile, ConcurrentSavesLoseNothing) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            for (int j = 0; j < 10; ++j)
+                ASSERT_TRUE(
+                    save_host_key(file(), "h" + std::to_string(i * 10 + j), 22, ed1_->blob));
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int n = 0; n < 80; ++n) {
+        auto keys = read_saved_keys(file(), "h" + std::to_string(n));
+        ASSERT_TRUE(keys);
+        EXPECT_EQ(keys->size(), 1u) << n;
+    }
+}
+
+// The check itself, with the tab played by a callback.
+class HostKeyCheck : public HostKeysFile {
+  protected:
+    struct Outcome {
+        bool accepted = false;
+        std::optional<std::string> reason;
+        std::vector<std::shared_ptr<HostKeyQuestion>> questions;
+        bool asking = false;
+    };
+    // `answer`: the reply, or none to drop the question unanswered.
+    Outcome run(const KeyBlob& key, std::optional<std::uint8_t> answer) {
+        asio::io_context io;
+        Outcome out;
+        SshHandler h;
+        h.host = "127.0.0.1";
+        h.port = 2222;
+        h.on_event = std::make_shared<std::function<void(SshEvent)>>([&](SshEvent e) {
+            auto q = std::get<ssh_ev::HostKey>(e).question;
+            out.questions.push_back(q);
+            if (answer) q->reply.send(static_cast<HostKeyAnswer>(*answer));
+            q->reply.reset();
+        });
+        asio::co_spawn(asio::make_strand(io), check_host_key(h, key, file()),
+                       [&](std::exception_ptr e, bool ok) {
+                           EXPECT_FALSE(e);
+                           out.accepted = ok;
+                       });
+        io.run();
+        out.reason = h.refusal->take();
+        out.asking = h.asking->load();
+        return out;
+    }
+};
+
+TEST_F(HostKeyCheck, NewKeyAnswers) {
+    struct Case {
+        std::uint8_t answer;
+        bool accepted;
+        bool saved;
+    };
+    // 7 is no answer at all: it must never connect.
+    for (const Case c : {Case{0, true, true}, Case{1, true, false}, Case{2, false, false},
+                         Case{7, false, false}}) {
+        SCOPED_TRACE(int(c.answer));
+        std::filesystem::remove(file());
+        auto o = run(ed1_->blob, c.answer);
+        ASSERT_EQ(o.questions.size(), 1u);
+        EXPECT_TRUE(o.asking);
+        EXPECT_EQ(o.questions[0]->host_port, "127.0.0.1:2222");
+        EXPECT_EQ(o.questions[0]->key_type, "ssh-ed25519");
+        EXPECT_EQ(o.questions[0]->fingerprint, ssh_keygen_fingerprint(ed1_->pub));
+        EXPECT_FALSE(o.questions[0]->changed);
+        EXPECT_EQ(o.accepted, c.accepted);
+        EXPECT_EQ(std::filesystem::exists(file()), c.saved);
+        if (!c.accepted) {
+            EXPECT_EQ(o.reason, "Cancelled: the server's host key was not trusted.");
+        }
+    }
+    // Saved: known from now on, without a question.
+    run(ed1_->blob, 0);
+    auto again = run(ed1_->blob, std::nullopt);
+    EXPECT_TRUE(again.accepted);
+    EXPECT_TRUE(again.questions.empty());
+    EXPECT_FALSE(again.asking);
+}
+
+TEST_F(HostKeyCheck, ChangedKeyRefusedWhenDroppedOrRejected) {
+    write_text(file(), "[127.0.0.1]:2222 " + ed1_->text + "\n");
+    for (std::optional<std::uint8_t> answer :
+         {std::optional<std::uint8_t>{2}, std::optional<std::uint8_t>{}}) {
+        auto o = run(ed2_->blob, answer);
+        ASSERT_EQ(o.questions.size(), 1u);
+        EXPECT_TRUE(o.questions[0]->changed);
+        EXPECT_FALSE(o.accepted);
+        EXPECT_EQ(o.reason, "Disconnected: the server's host key has changed.");
+    }
+    set_language(Language::Indonesian);
+    auto id = run(ed2_->blob, 2);
+    set_language(Language::English);
+    EXPECT_EQ(id.reason, "Diputus: host key server berubah.");
+}
+
+TEST_F(HostKeyCheck, UnreadableFileAndFailedSaveRefuse) {
+    write_text(file(), "[127.0.0.1]:2222 ssh-ed25519 not-base64\n");
+    auto o = run(ed1_->blob, 0);
+    EXPECT_FALSE(o.accepted);
+    EXPECT_TRUE(o.questions.empty());
+    ASSERT_TRUE(o.reason);
+    EXPECT_TRUE(o.reason->starts_with("Could not read the saved host keys: " + file().string()))
+        << *o.reason;
+
+    // The folder of the file is a file: saving fails, so the trusted key is still refused.
+    std::filesystem::remove(file());
+    write_text(tmp_ / "blocker", "x");
+    const auto saved_file = file();
+    std::filesystem::create_directory_symlink(tmp_ / "blocker", tmp_ / "dir");
+    asio::io_context io;
+    SshHandler h;
+    h.host = "127.0.0.1";
+    h.port = 2222;
+    h.on_event = std::make_shared<std::function<void(SshEvent)>>([](SshEvent e) {
+        std::get<ssh_ev::HostKey>(e).question->reply.send(HostKeyAnswer::TrustAndSave);
+    });
+    bool accepted = true;
+    asio::co_spawn(asio::make_strand(io),
+                   check_host_key(h, ed1_->blob, tmp_ / "dir" / "known_hosts"),
+                   [&](std::exception_ptr, bool ok) { accepted = ok; });
+    io.run();
+    EXPECT_FALSE(accepted);
+    auto reason = h.refusal->take();
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->starts_with("Could not save the host key: ")) << *reason;
+}
+
+}  // namespace
+}  // namespace tav::test
