@@ -19,6 +19,8 @@ PACKAGES=(
   openssh-server openssh-client xvfb xauth xdotool imagemagick x11-apps x11-utils
   dbus dbus-x11 gnome-keyring libsecret-tools curl vim less procps
 )
+# The window tests talk to the X server through Xlib.
+PACKAGES+=(libx11-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

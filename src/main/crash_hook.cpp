@@ -1,0 +1,60 @@
+#include "main/crash_hook.hpp"
+
+#include <cxxabi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "platform/message_box.hpp"
+
+namespace tav {
+
+namespace {
+
+constexpr int kInternalErrorExit = 101;
+
+std::string type_name(const std::type_info* type) {
+    if (type == nullptr) return "unknown exception";
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(type->name());
+}
+
+[[noreturn]] void on_terminate() {
+    static std::atomic<bool> reporting{false};
+    if (reporting.exchange(true)) {
+        // A second failure while the first is being reported (or inside the report itself).
+        std::_Exit(kInternalErrorExit);
+    }
+    auto [where, message] = describe_failure(std::current_exception());
+    std::fprintf(stderr, "tavorine: internal error at %s%s%s\n", where.c_str(),
+                 message.empty() ? "" : ": ", message.c_str());
+    std::fflush(stderr);
+    report_fatal(internal_error_text(where, message));
+    std::_Exit(kInternalErrorExit);
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> describe_failure(std::exception_ptr error) {
+    if (!error) return {"std::terminate", ""};
+    try {
+        std::rethrow_exception(error);
+    } catch (const InternalError& e) {
+        return {location_text(e.where()), e.what()};
+    } catch (const std::exception& e) {
+        return {"uncaught " + type_name(abi::__cxa_current_exception_type()), e.what()};
+    } catch (...) {
+        return {"uncaught " + type_name(abi::__cxa_current_exception_type()), ""};
+    }
+}
+
+void install_crash_hook() {
+    std::set_terminate(on_terminate);
+}
+
+}  // namespace tav

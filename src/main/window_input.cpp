@@ -1,0 +1,113 @@
+#include "main/window_input.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+
+#include "base/input.hpp"
+
+namespace tav {
+
+namespace {
+
+bool g_activity = false;  // an event arrived since the last frame
+
+// Our callbacks record the ordered input of the frame, then hand the event to ImGui.
+void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+    g_activity = true;
+    if (key != GLFW_KEY_UNKNOWN) {
+        InputEvent e;
+        e.kind = action == GLFW_PRESS    ? InputKind::KeyPress
+                 : action == GLFW_REPEAT ? InputKind::KeyRepeat
+                                         : InputKind::KeyRelease;
+        e.key = key;
+        e.mods = mods;
+        frame_input().events.push_back(e);
+    }
+    ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+}
+
+void on_char(GLFWwindow* w, unsigned int codepoint) {
+    g_activity = true;
+    InputEvent e;
+    e.kind = InputKind::Char;
+    e.codepoint = char32_t(codepoint);
+    frame_input().events.push_back(e);
+    ImGui_ImplGlfw_CharCallback(w, codepoint);
+}
+
+void on_drop(GLFWwindow*, int count, const char** paths) {
+    g_activity = true;
+    for (int i = 0; i < count; ++i)
+        if (paths[i]) frame_input().dropped_paths.emplace_back(paths[i]);
+}
+
+void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+    g_activity = true;
+    ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+}
+
+void on_scroll(GLFWwindow* w, double x, double y) {
+    g_activity = true;
+    ImGui_ImplGlfw_ScrollCallback(w, x, y);
+}
+
+void on_focus(GLFWwindow* w, int focused) {
+    g_activity = true;
+    ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+}
+
+void on_cursor_enter(GLFWwindow* w, int entered) {
+    g_activity = true;
+    ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+}
+
+// ImGui 1.86 reads the pointer position itself each frame; a move only asks for one.
+void on_cursor_pos(GLFWwindow*, double, double) {
+    g_activity = true;
+}
+void on_refresh(GLFWwindow*) {
+    g_activity = true;
+}
+void on_size(GLFWwindow*, int, int) {
+    g_activity = true;
+}
+
+}  // namespace
+
+void install_input_callbacks(GLFWwindow* w) {
+    glfwSetKeyCallback(w, on_key);
+    glfwSetCharCallback(w, on_char);
+    glfwSetDropCallback(w, on_drop);
+    glfwSetMouseButtonCallback(w, on_mouse_button);
+    glfwSetScrollCallback(w, on_scroll);
+    glfwSetWindowFocusCallback(w, on_focus);
+    glfwSetCursorEnterCallback(w, on_cursor_enter);
+    glfwSetCursorPosCallback(w, on_cursor_pos);
+    glfwSetWindowRefreshCallback(w, on_refresh);
+    glfwSetFramebufferSizeCallback(w, on_size);
+    glfwSetMonitorCallback(ImGui_ImplGlfw_MonitorCallback);
+}
+
+void remove_input_callbacks(GLFWwindow* w) {
+    glfwSetKeyCallback(w, nullptr);
+    glfwSetCharCallback(w, nullptr);
+    glfwSetDropCallback(w, nullptr);
+    glfwSetMouseButtonCallback(w, nullptr);
+    glfwSetScrollCallback(w, nullptr);
+    glfwSetWindowFocusCallback(w, nullptr);
+    glfwSetCursorEnterCallback(w, nullptr);
+    glfwSetCursorPosCallback(w, nullptr);
+    glfwSetWindowRefreshCallback(w, nullptr);
+    glfwSetFramebufferSizeCallback(w, nullptr);
+    glfwSetMonitorCallback(nullptr);
+}
+
+bool take_input_activity() {
+    const bool any = g_activity;
+    g_activity = false;
+    return any;
+}
+
+}  // namespace tav

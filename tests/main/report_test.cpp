@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/text.hpp"
+#include "main/crash_hook.hpp"
+#include "platform/message_box.hpp"
+#include "platform/ui_language.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tav {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedEnv;
+using test::TempDir;
+
+class FatalReportTest : public ::testing::Test {
+  protected:
+    ~FatalReportTest() override { set_language(Language::English); }
+    TempDir tmp;
+};
+
+TEST_F(FatalReportTest, WritesTheLogAndNamesItInTheBox) {
+    ScopedEnv data("XDG_DATA_HOME", (tmp / "data").c_str());
+    const fs::path log = tmp / "data" / "Tavorine" / "startup-error.log";
+    auto first = write_fatal_report("first report\nwith two lines");
+    ASSERT_EQ(first.log_path, log);
+    EXPECT_EQ(test::read_text(log), "first report\nwith two lines");  // no newline added
+    EXPECT_EQ(first.box_text, "first report\nwith two lines\n\nLogged in:\n" + log.string());
+
+    set_language(Language::Indonesian);
+    auto second = write_fatal_report("second");
+    EXPECT_EQ(test::read_text(log), "second");  // the earlier report is replaced whole
+    EXPECT_EQ(second.box_text, "second\n\nDicatat di:\n" + log.string());
+}
+
+TEST_F(FatalReportTest, WithoutALocalDataFolderOnlyTheBoxShowsIt) {
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    auto report = write_fatal_report("the report");
+    EXPECT_FALSE(report.log_path);
+    EXPECT_EQ(report.box_text, "the report");
+}
+
+TEST_F(FatalReportTest, AFolderThatCannotBeWrittenStillNamesThePath) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    fs::create_directories(tmp / "ro");
+    chmod((tmp / "ro").c_str(), 0500);
+    ScopedEnv data("XDG_DATA_HOME", (tmp / "ro").c_str());
+    auto report = write_fatal_report("x");
+    EXPECT_FALSE(fs::exists(tmp / "ro" / "Tavorine"));
+    EXPECT_TRUE(report.box_text.ends_with("/ro/Tavorine/startup-error.log"));
+}
+
+TEST_F(FatalReportTest, AFileInPlaceOfTheFolderIsIgnored) {
+    test::write_text(tmp / "Tavorine", "not a folder");
+    ScopedEnv data("XDG_DATA_HOME", tmp.path().c_str());
+    auto report = write_fatal_report("x");
+    EXPECT_EQ(test::read_text(tmp / "Tavorine"), "not a folder");
+    EXPECT_EQ(report.box_text,
+              "x\n\nLogged in:\n" + (tmp / "Tavorine" / "startup-error.log").string());
+}
+
+TEST_F(FatalReportTest, ReportFatalWithoutBoxPrintsTheBoxText) {
+    ScopedEnv data("XDG_DATA_HOME", (tmp / "d").c_str());
+    ScopedEnv no_box("TAVORINE_NO_ERROR_BOX", "");  // set, even empty, keeps the box away
+    testing::internal::CaptureStderr();
+    report_fatal("boom");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "boom\n\nLogged in:\n" + (tmp / "d/Tavorine/startup-error.log").string() + "\n");
+    EXPECT_EQ(test::read_text(tmp / "d/Tavorine/startup-error.log"), "boom");
+}
+
+TEST(InternalError, TextNamesThePlaceAndTheMessage) {
+    set_language(Language::English);
+    EXPECT_EQ(internal_error_text("src/app/frame.cpp:10:5", "tab index out of range"),
+              "Tavorine stopped because of an internal error.\n\nsrc/app/frame.cpp:10:5:\n"
+              "tab index out of range");
+    EXPECT_EQ(internal_error_text("thread pembaruan", ""),
+              "Tavorine stopped because of an internal error.\n\nthread pembaruan");
+    set_language(Language::Indonesian);
+    EXPECT_EQ(internal_error_text("here", "what"),
+              "Tavorine berhenti karena kesalahan internal.\n\nhere:\nwhat");
+    set_language(Language::English);
+}
+
+TEST(InternalError, DescriptionsOfFailures) {
+    const int line = __LINE__ + 1;
+    auto internal = std::make_exception_ptr(InternalError("building the runtime failed"));
+    auto [where, message] = describe_failure(internal);
+    EXPECT_NE(where.find("report_test.cpp:" + std::to_string(line) + ":"), std::string::npos)
+        << where;
+    EXPECT_EQ(message, "building the runtime failed");
+
+    auto other = describe_failure(std::make_exception_ptr(std::out_of_range("index 7")));
+    EXPECT_EQ(other.first, "uncaught std::out_of_range");
+    EXPECT_EQ(other.second, "index 7");
+    EXPECT_EQ(describe_failure(std::make_exception_ptr(42)).first, "uncaught int");
+    EXPECT_EQ(describe_failure(nullptr).first, "std::terminate");
+}
+
+TEST_F(FatalReportTest, GuardedThreadBodyReportsAndReturns) {
+    ScopedEnv data("XDG_DATA_HOME", tmp.path().c_str());
+    ScopedEnv no_box("TAVORINE_NO_ERROR_BOX", "1");
+    testing::internal::CaptureStderr();
+    bool after = false;
+    guarded("thread pembaruan", [] { throw std::runtime_error("lost the channel"); });
+    after = true;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(after);
+    EXPECT_NE(err.find("internal error: thread pembaruan: lost the channel\n"), std::string::npos);
+    EXPECT_EQ(test::read_text(tmp / "Tavorine/startup-error.log"),
+              "Tavorine stopped because of an internal error.\n\nthread pembaruan:\nlost the "
+              "channel");
+
+    // A task's completion handler reports only when the task ended by an exception.
+    testing::internal::CaptureStderr();
+    auto on_done = report_task_failure("ssh task");
+    on_done(nullptr);
+    on_done(nullptr, 5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    on_done(std::make_exception_ptr(InternalError("bad state")));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("bad state"), std::string::npos);
+    EXPECT_EQ(test::read_text(tmp / "Tavorine/startup-error.log").find("ssh task"),
+              std::string::npos);  // an InternalError names its own source location
+}
+
+TEST(UiLanguage, LocaleValues) {
+    struct Case {
+        const char* value;
+        bool indonesian;
+    };
+    const Case cases[] = {
+        {"id", true},    {"id_ID.UTF-8", true}, {"id_ID", true},        {"id.UTF-8", true},
+        {"id:en", true}, {"id@x", true},        {"en_US.UTF-8", false}, {"ido", false},
+        {"C", false},    {"", false},           {"ID_ID", false},       {"de:id", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(locale_is_indonesian(c.value), c.indonesian) << c.value;
+}
+
+TEST(UiLanguage, FirstSetVariableDecides) {
+    ScopedEnv a("LANGUAGE", nullptr), b("LC_ALL", nullptr), c("LC_MESSAGES", nullptr),
+        d("LANG", nullptr);
+    EXPECT_FALSE(system_language_is_indonesian());
+    setenv("LANG", "id_ID.UTF-8", 1);
+    EXPECT_TRUE(system_language_is_indonesian());
+    setenv("LC_MESSAGES", "en_GB.UTF-8", 1);
+    EXPECT_FALSE(system_language_is_indonesian());
+    setenv("LC_ALL", "", 1);  // empty counts as unset
+    EXPECT_FALSE(system_language_is_indonesian());
+    setenv("LANGUAGE", "id", 1);
+    EXPECT_TRUE(system_language_is_indonesian());
+}
+
+}  // namespace
+}  // namespace tav
