@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <imgui.h>
 
@@ -71,14 +72,22 @@ BENCHMARK(BM_IdleFrame);
 
 void BM_FrameWith20Tabs(benchmark::State& state) {
     HeadlessApp h;
+    std::vector<Sender<SshEvent>> quiet;
     for (int i = 0; i < 20; ++i) {
         Session s;
         s.id = new_uuid_v4();
         s.name = "server-" + std::to_string(i);
-        s.host = s.name + ".example";
+        s.host = "127.0.0.1";
+        s.port = 1;
         s.username = "root";
         s.auth = AuthMethod::Key;
         open_ssh_tab(h.app(), std::move(s), std::nullopt, TabPlacement::Append, 0, GuiHandle{});
+        // A link whose far end stays quiet keeps the tab connected.
+        auto [event_tx, event_rx] = make_channel<SshEvent>();
+        auto [command_tx, command_rx] = make_channel<SshCommand>();
+        auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
+        h.app().tabs.back().link = SshLink{std::move(event_rx), command_tx, sftp_tx};
+        quiet.push_back(std::move(event_tx));
         h.app().tabs.back().status = TabStatus::connected();
     }
     for (int i = 0; i < 3; ++i) h.frame();

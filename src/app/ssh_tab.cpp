@@ -1,6 +1,10 @@
 // Opening an SSH tab: the three channels of its link, its terminal, and its connection task.
+#include <asio/io_context.hpp>
+
 #include "app/app.hpp"
 #include "base/text.hpp"
+#include "forward/tunnel.hpp"
+#include "ssh/session_task.hpp"
 
 namespace tav {
 
@@ -16,11 +20,13 @@ struct SessionTaskStart {
     GridSize size;
 };
 
-// Starts the connection task on the runtime. The SSH session task is not built yet: until it
-// is, the task's ends are dropped here, so the tab stays "Connecting…" and its commands go
-// nowhere.
-void start_session_task(Runtime& /*runtime*/, SessionTaskStart start) {
-    (void)start;
+// Starts the connection task on the runtime; nothing waits for it. The Files-panel client is
+// not linked in yet, so the task holds the Files channel unanswered.
+void start_session_task(Runtime& runtime, SessionTaskStart start) {
+    spawn_session_task(runtime.io(), std::move(start.sink), std::move(start.session),
+                       std::move(start.password), std::move(start.commands),
+                       std::move(start.sftp_requests), start.size.cols, start.size.rows,
+                       SessionServices{{}, &handle_tunnel_client});
 }
 
 }  // namespace

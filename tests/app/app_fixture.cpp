@@ -28,7 +28,9 @@ Session key_session(const std::string& name) {
     Session s;
     s.id = new_uuid_v4();
     s.name = name;
-    s.host = name + ".example";
+    // Connections go to a closed port on this machine and fail at once.
+    s.host = "127.0.0.1";
+    s.port = 1;
     s.username = "root";
     s.auth = AuthMethod::Key;
     s.key_path = "/nonexistent/id_ed25519";

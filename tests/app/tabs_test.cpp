@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "app/central_panel.hpp"
 #include "app/requests.hpp"
@@ -234,6 +236,21 @@ TEST_F(Tabs, PaneActionsPairAndUnpairTabs) {
     EXPECT_EQ(app().tabs.size(), 3u);
     EXPECT_EQ(tab_by_id(b)->partner, std::optional<std::uint64_t>(app().tabs[2].id));
     EXPECT_EQ(app().active_tab, 2u);
+}
+
+TEST_F(Tabs, AConnectionThatCannotBeMadeClosesItsTabWithTheReason) {
+    // The tab's own task runs on the runtime: a refused connection ends as its Failed event.
+    connect_session(app(), key_session("refused"), TabPlacement::Append, 0, gui);
+    ASSERT_EQ(app().tabs.size(), 1u);
+    for (int i = 0; i < 500 && !app().tabs[0].status.is_closed(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        frame();
+    }
+    const Tab& t = app().tabs[0];
+    ASSERT_TRUE(t.status.is_closed()) << t.status.text;
+    EXPECT_FALSE(t.status.text.empty());
+    EXPECT_FALSE(t.link);
+    EXPECT_TRUE(std::holds_alternative<sftp_status::Unavailable>(t.files.status));
 }
 
 TEST_F(Tabs, SetStatusIsASuccess) {
