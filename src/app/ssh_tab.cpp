@@ -1,7 +1,10 @@
 // Opening an SSH tab: the three channels of its link, its terminal, and its connection task.
+// A standard header comes before asio's: asio decides how it allocates from the library's
+// configuration macros, and every file must see the same decision.
+#include "app/app.hpp"
+
 #include <asio/io_context.hpp>
 
-#include "app/app.hpp"
 #include "base/text.hpp"
 #include "forward/tunnel.hpp"
 #include "ssh/session_task.hpp"
