@@ -26,12 +26,6 @@ struct BarResult {
     bool focus_after = false;
 };
 
-std::string counter_text(const FindState& f) {
-    if (f.matches.empty()) return f.query.empty() ? std::string() : tr("no matches", "tidak ada");
-    if (f.current) return fmt::format("{}/{}", *f.current + 1, f.matches.size());
-    return fmt::format("{}", f.matches.size());
-}
-
 void tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
@@ -40,7 +34,7 @@ void tooltip(const char* text) {
 BarResult find_bar(FindState& f, const ImRect& area) {
     BarResult res;
     const ImGuiStyle& st = ImGui::GetStyle();
-    const std::string counter = counter_text(f);
+    const std::string counter = find_counter_text(f);
     const char* up = tr("Up", "Atas");
     const char* down = tr("Down", "Bawah");
     const char* close = tr("Close", "Tutup");
@@ -119,6 +113,12 @@ BarResult find_bar(FindState& f, const ImRect& area) {
 }
 
 }  // namespace
+
+std::string find_counter_text(const FindState& f) {
+    if (f.matches.empty()) return f.query.empty() ? std::string() : tr("no matches", "tidak ada");
+    if (f.current) return fmt::format("{}/{}", *f.current + 1, f.matches.size());
+    return fmt::format("{}", f.matches.size());
+}
 
 void open_find_bar(TerminalState& term) {
     if (!term.find) term.find.emplace();

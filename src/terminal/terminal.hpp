@@ -100,6 +100,10 @@ std::optional<std::string> selection_text(const TerminalState& term);
 std::string row_text(const VtParser& parser, std::uint64_t abs_row, std::uint16_t first_col,
                      std::uint16_t last_col);
 
+// The find bar's counter: "{current}/{count}", the count alone with no current match, "no
+// matches" for a query without any, empty for an empty query.
+std::string find_counter_text(const FindState& find);
+
 // Opens the find bar (or keeps it open) and asks for the focus of its query box.
 void open_find_bar(TerminalState& term);
 
