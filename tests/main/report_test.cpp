@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "base/text.hpp"
 #include "main/crash_hook.hpp"
@@ -128,6 +131,31 @@ TEST_F(FatalReportTest, GuardedThreadBodyReportsAndReturns) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("bad state"), std::string::npos);
     EXPECT_EQ(test::read_text(tmp / "Tavorine/startup-error.log").find("ssh task"),
               std::string::npos);  // an InternalError names its own source location
+}
+
+TEST(CrashHook, AnUncaughtFailureIsReportedAndEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test runs this body again in a new process: both share one folder.
+    std::optional<TempDir> own;
+    if (std::getenv("TAV_CRASH_TEST_DIR") == nullptr) {
+        own.emplace();
+        setenv("TAV_CRASH_TEST_DIR", own->path().c_str(), 1);
+    }
+    const fs::path dir = std::getenv("TAV_CRASH_TEST_DIR");
+    ScopedEnv data("XDG_DATA_HOME", dir.c_str());
+    ScopedEnv no_box("TAVORINE_NO_ERROR_BOX", "1");
+    EXPECT_EXIT(
+        {
+            install_crash_hook();
+            std::thread([] { throw InternalError("tab index out of range"); }).join();
+        },
+        testing::ExitedWithCode(101),
+        "internal error at .*report_test.cpp:[0-9]+:[0-9]+: tab index out of range");
+    const std::string log = test::read_text(dir / "Tavorine/startup-error.log");
+    EXPECT_TRUE(log.starts_with("Tavorine stopped because of an internal error.\n\n")) << log;
+    EXPECT_NE(log.find("report_test.cpp:"), std::string::npos) << log;  // where it was raised
+    EXPECT_TRUE(log.ends_with(":\ntab index out of range")) << log;
+    if (own) unsetenv("TAV_CRASH_TEST_DIR");
 }
 
 TEST(UiLanguage, LocaleValues) {
