@@ -1,5 +1,6 @@
 #include "ssh/connection.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -135,15 +136,25 @@ struct SshConnection::Core : std::enable_shared_from_this<Core> {
             ssh_event_free(event);
             event = nullptr;
         }
-        // libssh owns the socket: asio lets go of it first, never closing it.
-        if (desc) {
-            (void)desc->release();
-            desc.reset();
-        }
+        // libssh never closes a socket handed to it with SSH_OPTIONS_FD on disconnect or
+        // free (it only forgets it), but it does close it after a socket error, and then
+        // reports no descriptor. The socket is ours to close otherwise, after libssh is done.
+        bool libssh_closed = false;
         if (session != nullptr) {
-            if (ssh_is_connected(session)) ssh_disconnect(session);
+            libssh_closed = desc && ssh_get_fd(session) == SSH_INVALID_SOCKET;
+            // Disconnecting makes libssh forget the descriptor, so that freeing cannot close it.
+            if (desc && !libssh_closed) ssh_disconnect(session);
             ssh_free(session);
             session = nullptr;
+        }
+        if (desc) {
+            std::error_code ec;
+            if (libssh_closed) {
+                (void)desc->release();
+            } else {
+                desc->close(ec);
+            }
+            desc.reset();
         }
     }
 };

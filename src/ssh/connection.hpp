@@ -10,9 +10,10 @@
 // SshChannel they belong to.
 //
 // Lifetime: the connection is shared (std::shared_ptr) by the session task, the tunnel tasks
-// and every open channel. When the last reference goes, the pump stops, the socket is
-// released from asio and libssh disconnects and frees the session. References must be dropped
-// on the strand.
+// and every open channel. When the last reference goes, the pump stops, libssh disconnects and
+// frees the session, and then the socket is closed (libssh does not close a socket handed to it
+// with SSH_OPTIONS_FD, except after a socket error, when asio only lets go of it). References
+// must be dropped on the strand.
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>

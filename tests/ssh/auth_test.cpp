@@ -1,0 +1,233 @@
+// Authentication against a real sshd: key files of every kind, passwords, the SSH agent, and
+// the failure texts of each method.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "base/text.hpp"
+#include "harness.hpp"
+
+namespace tav::test {
+namespace {
+
+class Auth : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!sshd_.ok()) GTEST_SKIP() << sshd_.error();
+    }
+    // Runs a connection to its end of authentication: the shell, or a failure.
+    std::optional<std::string> connect(const Session& s, std::optional<std::string> password) {
+        h_.start(s, std::move(password));
+        if (h_.wait_shell_ready()) return std::nullopt;
+        h_.wait_end();
+        return h_.failed().value_or("no failure and no shell");
+    }
+    std::string target() const { return "127.0.0.1:" + std::to_string(sshd_.port()); }
+
+    SshdFixture sshd_;
+    TaskHarness h_;
+};
+
+struct KeyCase {
+    const char* name;
+    const char* type;
+    const char* passphrase;
+    bool pem;
+};
+
+class KeyKinds : public Auth, public ::testing::WithParamInterface<KeyCase> {};
+
+// RSA must sign with rsa-sha2 (OpenSSH 9.2 refuses ssh-rsa signatures).
+TEST_P(KeyKinds, LogsIn) {
+    const KeyCase& c = GetParam();
+    auto key = sshd_.make_client_key(c.type, c.passphrase, c.pem);
+    std::optional<std::string> pass;
+    if (*c.passphrase) pass = c.passphrase;
+    EXPECT_EQ(connect(sshd_session(sshd_, AuthMethod::Key, key.private_key.string()), pass),
+              std::nullopt)
+        << sshd_.log();
+    EXPECT_EQ(h_.statuses(),
+              (std::vector<std::string>{"Connecting to " + target() + "…", "Authenticating…"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, KeyKinds,
+    ::testing::Values(KeyCase{"ed25519", "ed25519", "", false},
+                      KeyCase{"ecdsa", "ecdsa", "", false}, KeyCase{"rsa", "rsa", "", false},
+                      KeyCase{"rsa_pem", "rsa", "", true},
+                      KeyCase{"ed25519_encrypted", "ed25519", "key pass 1", false},
+                      KeyCase{"rsa_pem_encrypted", "rsa", "key pass 2", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Auth, KeyPathIsTrimmedAndAPassphraseForAPlainKeyIsHarmless) {
+    auto key = sshd_.make_client_key("ed25519");
+    auto s = sshd_session(sshd_, AuthMethod::Key, "  " + key.private_key.string() + " ");
+    s.username = " " + sshd_.user() + "\t";
+    EXPECT_EQ(connect(s, "unused passphrase"), std::nullopt);
+}
+
+TEST_F(Auth, KeyFailures) {
+    auto encrypted = sshd_.make_client_key("ed25519", "right pass");
+    auto stranger = sshd_.make_client_key("ed25519", "", false, /*authorize=*/false);
+    TempDir tmp;
+    write_text(tmp / "not_a_key", "hello\n");
+    const std::string missing = " " + (tmp / "missing").string() + " ";
+    struct Case {
+        std::string key_path;
+        std::optional<std::string> pass;
+        std::string want_prefix;
+    };
+    const std::vector<Case> cases = {
+        {"   ", std::nullopt, "No private key file chosen"},
+        // The text shows the path as stored, spaces and all.
+        {missing, std::nullopt, "Could not read the key " + missing + ": No such file"},
+        {(tmp / "not_a_key").string(), std::nullopt,
+         "Could not read the key " + (tmp / "not_a_key").string() + ": "},
+        {encrypted.private_key.string(), std::nullopt,
+         "Could not read the key " + encrypted.private_key.string() + ": "},
+        {encrypted.private_key.string(), "wrong pass",
+         "Could not read the key " + encrypted.private_key.string() + ": "},
+        {stranger.private_key.string(), std::nullopt,
+         "Authentication refused for " + sshd_.user() + "@" + target()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key_path);
+        TaskHarness h;
+        h.start(sshd_session(sshd_, AuthMethod::Key, c.key_path), c.pass);
+        ASSERT_TRUE(h.wait_end());
+        ASSERT_TRUE(h.failed());
+        EXPECT_TRUE(h.failed()->starts_with(c.want_prefix)) << *h.failed();
+        // A passphrase never shows up in a message.
+        if (c.pass) {
+            EXPECT_EQ(h.failed()->find(*c.pass), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Auth, Password) {
+    std::string why;
+    auto pw = sshd_.password(&why);
+    if (!pw) GTEST_SKIP() << why;
+    auto s = sshd_session(sshd_, AuthMethod::Password);
+    s.username = "  " + sshd_.user() + " ";
+    EXPECT_EQ(connect(s, *pw), std::nullopt) << sshd_.log();
+}
+
+TEST_F(Auth, PasswordFailures) {
+    std::string why;
+    if (!sshd_.password(&why)) GTEST_SKIP() << why;
+    struct Case {
+        std::optional<std::string> pass;
+        std::string want;
+    };
+    const std::string refused = "Authentication refused for " + sshd_.user() + "@" + target();
+    for (const auto& c : std::vector<Case>{{std::nullopt, "No password entered"},
+                                           {"", refused},
+                                           {"wrong password 123", refused}}) {
+        TaskHarness h;
+        h.start(sshd_session(sshd_, AuthMethod::Password), c.pass);
+        ASSERT_TRUE(h.wait_end(30s));
+        EXPECT_EQ(h.failed(), c.want);
+    }
+    // The texts follow the language of the moment.
+    set_language(Language::Indonesian);
+    TaskHarness h;
+    h.start(sshd_session(sshd_, AuthMethod::Password), std::nullopt);
+    ASSERT_TRUE(h.wait_end());
+    set_language(Language::English);
+    EXPECT_EQ(h.failed(), "Kata sandi belum diisi");
+    EXPECT_EQ(h.statuses().at(1), "Autentikasi…");
+}
+
+TEST_F(Auth, Agent) {
+    SshAgent agent;
+    ASSERT_TRUE(agent.ok()) << agent.error();
+    auto stranger = sshd_.make_client_key("ecdsa", "", false, false);
+    auto rsa = sshd_.make_client_key("rsa");
+    ASSERT_TRUE(agent.add(stranger.private_key)) << agent.error();
+    ASSERT_TRUE(agent.add(rsa.private_key)) << agent.error();
+    ScopedEnv sock("SSH_AUTH_SOCK", agent.socket().c_str());
+    // The agent's keys are offered in turn until one is accepted.
+    EXPECT_EQ(connect(sshd_session(sshd_, AuthMethod::Agent), std::nullopt), std::nullopt)
+        << sshd_.log();
+}
+
+// An agent that answers every request with SSH_AGENT_FAILURE.
+class FailingAgent {
+  public:
+    explicit FailingAgent(const std::filesystem::path& path) : path_(path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 4);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0 || stop_) {
+                    if (c >= 0) ::close(c);
+                    return;
+                }
+                unsigned char req[5];
+                if (::read(c, req, sizeof req) > 0) {
+                    const unsigned char answer[5] = {0, 0, 0, 1, 5};
+                    (void)!::write(c, answer, sizeof answer);
+                }
+                ::close(c);
+            }
+        });
+    }
+    ~FailingAgent() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(Auth, AgentFailureTexts) {
+    TempDir tmp;
+    SshAgent empty;
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    SshAgent strangers;
+    ASSERT_TRUE(strangers.ok()) << strangers.error();
+    ASSERT_TRUE(strangers.add(sshd_.make_client_key("ed25519", "", false, false).private_key));
+    FailingAgent failing(tmp / "failing.sock");
+    const std::string missing = (tmp / "none.sock").string();
+    const std::string failing_sock = (tmp / "failing.sock").string();
+
+    struct Case {
+        const char* sock;  // nullptr: SSH_AUTH_SOCK unset
+        std::string want_prefix;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, "Cannot reach the SSH agent: SSH_AUTH_SOCK is not set"},
+        {missing.c_str(), "Cannot reach the SSH agent: "},
+        {failing_sock.c_str(), "The agent gave no key list: "},
+        {empty.socket().c_str(), "The SSH agent is running but holds no keys"},
+        {strangers.socket().c_str(), "Authentication refused for " + sshd_.user() + "@" + target()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sock ? c.sock : "unset");
+        ScopedEnv env("SSH_AUTH_SOCK", c.sock);
+        TaskHarness h;
+        h.start(sshd_session(sshd_, AuthMethod::Agent));
+        ASSERT_TRUE(h.wait_end());
+        ASSERT_TRUE(h.failed());
+        EXPECT_TRUE(h.failed()->starts_with(c.want_prefix)) << *h.failed();
+    }
+}
+
+}  // namespace
+}  // namespace tav::test
