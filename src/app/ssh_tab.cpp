@@ -49,6 +49,7 @@ void open_ssh_tab(App& app, Session session, std::optional<std::string> password
 
     const float font = initial_font_size(session.font_size);
     TerminalState terminal(size.rows, size.cols, 5000, font);
+    terminal.repaint = gui;
 
     const std::uint64_t id = app.next_tab_id + 1;
     app.next_tab_id = id;
