@@ -60,7 +60,7 @@ PanelArea display_area() {
 
 void accent_stripe_panel(PanelArea& area) {
     const ImVec2 min = area.min;
-    const ImVec2 max(area.max.x, std::min(area.min.y + 3.0f, area.max.y));
+    const ImVec2 max(area.max.x, std::min(area.min.y + status_metrics::stripe_height, area.max.y));
     area.min.y = max.y;
     begin_panel("###accent_stripe", min, max, PanelFrame{});
     accent_stripe();
@@ -138,8 +138,7 @@ void side_panel_panel(App& app, PanelArea& area) {
 }
 
 void status_bar_panel(App& app, PanelArea& area) {
-    const float height = std::max(status_metrics::min_height,
-                                  ImGui::GetTextLineHeight() + 2.0f * status_metrics::padding_y);
+    const float height = status_bar_height();
     const ImVec2 max = area.max;
     const ImVec2 min(area.min.x, std::max(area.max.y - height, area.min.y));
     area.max.y = min.y;
