@@ -1,0 +1,209 @@
+// Shell output throughput over loopback: `cat` of a large file through our session task and
+// event path (terminal channel -> SshEvent::Output drained like the UI does), compared in the
+// same run with OpenSSH's own client (`ssh -T … cat`, no terminal, and `ssh -tt … cat` with a
+// terminal on the server as ours has). OpenSSH's figure includes
+// its connection set-up; BM_OpenSshConnectOnly shows that part alone.
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include "ssh/session_task.hpp"
+#include "support/sshd_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tav::test {
+namespace {
+
+constexpr std::size_t kFileBytes = 128u << 20;
+
+struct Peer {
+    std::unique_ptr<SshdFixture> sshd;
+    KeyPair key;
+    std::filesystem::path file;
+    std::string error;
+};
+
+Peer& peer() {
+    static Peer p = [] {
+        Peer p;
+        p.sshd = std::make_unique<SshdFixture>();
+        if (!p.sshd->ok()) {
+            p.error = p.sshd->error();
+            return p;
+        }
+        p.key = p.sshd->make_client_key("ed25519");
+        p.file = p.sshd->dir() / "big.txt";
+        std::ofstream out(p.file, std::ios::binary);
+        std::string line;
+        for (int i = 0; i < 99; ++i) line += static_cast<char>('!' + (i * 7) % 90);
+        line += '\n';
+        for (std::size_t n = 0; n < kFileBytes; n += line.size()) out << line;
+        return p;
+    }();
+    return p;
+}
+
+std::vector<std::string> ssh_argv(const Peer& p, const std::string& command,
+                                  bool terminal = false) {
+    return {"ssh",
+            terminal ? "-tt" : "-T",
+            "-F",
+            "/dev/null",
+            "-o",
+            "BatchMode=yes",
+            "-o",
+            "StrictHostKeyChecking=no",
+            "-o",
+            "UserKnownHostsFile=/dev/null",
+            "-o",
+            "LogLevel=ERROR",
+            "-i",
+            p.key.private_key.string(),
+            "-p",
+            std::to_string(p.sshd->port()),
+            p.sshd->user() + "@127.0.0.1",
+            command};
+}
+
+void BM_TaskCat(benchmark::State& state) {
+    Peer& p = peer();
+    if (!p.error.empty()) {
+        state.SkipWithError(p.error.c_str());
+        return;
+    }
+    TempDir config;
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
+    asio::io_context io(4);
+    auto guard = asio::make_work_guard(io);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) threads.emplace_back([&] { io.run(); });
+
+    auto [ev_tx, ev_rx] = make_channel<SshEvent>();
+    auto [cmd_tx, cmd_rx] = make_channel<SshCommand>();
+    auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
+    Session s;
+    s.host = "127.0.0.1";
+    s.port = p.sshd->port();
+    s.username = p.sshd->user();
+    s.auth = AuthMethod::Key;
+    s.key_path = p.key.private_key.string();
+    spawn_session_task(io, EventSink{ev_tx, GuiHandle{}}, s, std::nullopt, std::move(cmd_rx),
+                       std::move(sftp_rx), 100, 30);
+    ev_tx.reset();
+
+    // Drains events like the UI; true once `marker` has arrived in the output.
+    std::uint64_t bytes = 0;
+    std::string tail;
+    auto drain_until = [&](const std::string& marker) {
+        tail.clear();
+        for (;;) {
+            SshEvent e;
+            const RecvStatus st = ev_rx.recv_for(e, std::chrono::seconds(60));
+            if (st != RecvStatus::Value) return false;
+            if (auto* hk = std::get_if<ssh_ev::HostKey>(&e)) {
+                hk->question->reply.send(HostKeyAnswer::ConnectOnce);
+            } else if (auto* o = std::get_if<ssh_ev::Output>(&e)) {
+                bytes += o->bytes.size();
+                tail.append(o->bytes.begin(), o->bytes.end());
+                if (tail.find(marker) != std::string::npos) return true;
+                if (tail.size() > 256) tail.erase(0, tail.size() - 64);
+            } else if (std::holds_alternative<ssh_ev::Failed>(e) ||
+                       std::holds_alternative<ssh_ev::Exited>(e)) {
+                return false;
+            }
+        }
+    };
+    auto type = [&](const std::string& text) {
+        cmd_tx.send(ssh_cmd::Input{std::vector<std::uint8_t>(text.begin(), text.end())});
+    };
+
+    type("stty -echo; echo rea''dy\n");
+    if (!drain_until("ready")) {
+        state.SkipWithError("the shell did not start");
+    } else {
+        int round = 0;
+        for (auto _ : state) {
+            const std::string marker = "end-" + std::to_string(++round) + "-mark";
+            bytes = 0;
+            type("cat " + p.file.string() + "; echo end-" + std::to_string(round) + "-''mark\n");
+            if (!drain_until(marker)) {
+                state.SkipWithError("the output did not arrive");
+                break;
+            }
+            state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(bytes));
+        }
+    }
+    cmd_tx.reset();
+    sftp_tx.reset();
+    guard.reset();
+    for (int i = 0; i < 500 && !io.stopped(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    io.stop();
+    for (auto& t : threads) t.join();
+}
+
+void BM_OpenSshCat(benchmark::State& state) {
+    Peer& p = peer();
+    if (!p.error.empty()) {
+        state.SkipWithError(p.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const auto r = run_process(ssh_argv(p, "cat " + p.file.string()));
+        if (r.exit_code != 0) {
+            state.SkipWithError(r.output.substr(0, 200).c_str());
+            break;
+        }
+        state.SetBytesProcessed(state.bytes_processed() +
+                                static_cast<std::int64_t>(r.output.size()));
+    }
+}
+
+// The same with a terminal on the server, as our task has.
+void BM_OpenSshCatTerminal(benchmark::State& state) {
+    Peer& p = peer();
+    if (!p.error.empty()) {
+        state.SkipWithError(p.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const auto r = run_process(ssh_argv(p, "cat " + p.file.string(), true));
+        if (r.exit_code != 0) {
+            state.SkipWithError(r.output.substr(0, 200).c_str());
+            break;
+        }
+        state.SetBytesProcessed(state.bytes_processed() +
+                                static_cast<std::int64_t>(r.output.size()));
+    }
+}
+
+void BM_OpenSshConnectOnly(benchmark::State& state) {
+    Peer& p = peer();
+    if (!p.error.empty()) {
+        state.SkipWithError(p.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const auto r = run_process(ssh_argv(p, "true"));
+        if (r.exit_code != 0) {
+            state.SkipWithError(r.output.substr(0, 200).c_str());
+            break;
+        }
+    }
+}
+
+BENCHMARK(BM_TaskCat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OpenSshCat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OpenSshCatTerminal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OpenSshConnectOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tav::test
+
+BENCHMARK_MAIN();
