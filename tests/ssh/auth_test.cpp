@@ -39,6 +39,10 @@ struct KeyCase {
     bool pem;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class KeyKinds : public Auth, public ::testing::WithParamInterface<KeyCase> {};
 
 // RSA must sign with rsa-sha2 (OpenSSH 9.2 refuses ssh-rsa signatures).
