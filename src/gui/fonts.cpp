@@ -4,6 +4,8 @@
 // at private-use code points, since ImGui 1.86 only knows 16-bit characters.
 #include "gui/fonts.hpp"
 
+#include "gui/icon.hpp"
+
 #include <imgui_freetype.h>
 
 #include <ft2build.h>
@@ -142,6 +144,7 @@ struct FontState {
     std::set<int> ui_sizes{std::begin(kInitialUiSizes), std::end(kInitialUiSizes)};
     std::set<int> mono_sizes{std::begin(kInitialMonoSizes), std::end(kInitialMonoSizes)};
     std::map<int, ImFont*> ui, mono;  // what the atlas holds now
+    int logo_rect = -1;
     bool dirty = false;
 };
 
@@ -153,6 +156,50 @@ FontState& state() {
 int pixel_size(float size) {
     if (!std::isfinite(size)) return int(DefaultUiSize);
     return std::clamp(int(std::lround(size)), kMinSize, kMaxSize);
+}
+
+constexpr int kLogoSize = 128;
+
+// The 256 px icon halved: each pixel the average of four, in premultiplied form so that
+// transparent neighbours do not darken the edges.
+std::optional<std::vector<std::uint8_t>> logo_pixels() {
+    static const auto pixels = []() -> std::optional<std::vector<std::uint8_t>> {
+        auto img = decode_png(app_icon_png());
+        if (!img || img->width != 2 * kLogoSize || img->height != 2 * kLogoSize) return {};
+        std::vector<std::uint8_t> out(std::size_t(kLogoSize) * kLogoSize * 4);
+        for (int y = 0; y < kLogoSize; ++y) {
+            for (int x = 0; x < kLogoSize; ++x) {
+                unsigned sum[4] = {0, 0, 0, 0};
+                for (int dy = 0; dy < 2; ++dy) {
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const std::uint8_t* p =
+                            &img->pixels[(std::size_t(2 * y + dy) * std::size_t(img->width) +
+                                          std::size_t(2 * x + dx)) *
+                                         4];
+                        for (int c = 0; c < 3; ++c) sum[c] += unsigned(p[c]) * p[3];
+                        sum[3] += p[3];
+                    }
+                }
+                std::uint8_t* o = &out[(std::size_t(y) * kLogoSize + std::size_t(x)) * 4];
+                for (int c = 0; c < 3; ++c) o[c] = sum[3] ? std::uint8_t(sum[c] / sum[3]) : 0;
+                o[3] = std::uint8_t((sum[3] + 2) / 4);
+            }
+        }
+        return out;
+    }();
+    return pixels;
+}
+
+void copy_logo(ImFontAtlas* atlas, int rect_index) {
+    const auto pixels = logo_pixels();
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(rect_index);
+    if (!pixels || !r) return;
+    unsigned char* tex = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsRGBA32(&tex, &w, &h);  // colour pixels need the RGBA form
+    for (int y = 0; y < kLogoSize; ++y)
+        std::memcpy(tex + (std::size_t(r->Y + y) * std::size_t(w) + r->X) * 4,
+                    pixels->data() + std::size_t(y) * kLogoSize * 4, std::size_t(kLogoSize) * 4);
 }
 
 ImFont* add_font(ImFontAtlas* atlas, Kind kind, int px) {
@@ -240,8 +287,10 @@ void build_atlas() {
     };
     add_kind(Kind::Ui, s.ui_sizes, s.ui);
     add_kind(Kind::Mono, s.mono_sizes, s.mono);
+    s.logo_rect = logo_pixels() ? atlas->AddCustomRectRegular(kLogoSize, kLogoSize) : -1;
     atlas->Build();
     for (const auto& g : pending) copy_into_atlas(atlas, g);
+    if (s.logo_rect >= 0) copy_logo(atlas, s.logo_rect);
 
     auto def = s.ui.find(pixel_size(DefaultUiSize));
     io.FontDefault = def != s.ui.end() ? def->second : nullptr;
@@ -269,6 +318,20 @@ ImFont* find_font(float size, std::set<int>& sizes, const std::map<int, ImFont*>
 
 void init_fonts() {
     build_atlas();
+}
+
+std::optional<AtlasImage> logo_image() {
+    FontState& s = state();
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (s.logo_rect < 0 || s.atlas != atlas) return std::nullopt;
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(s.logo_rect);
+    if (!r) return std::nullopt;
+    AtlasImage img;
+    img.texture = atlas->TexID;
+    atlas->CalcCustomRectUV(r, &img.uv0, &img.uv1);
+    img.width = r->Width;
+    img.height = r->Height;
+    return img;
 }
 
 bool fonts_need_rebuild() {

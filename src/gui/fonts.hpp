@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,17 @@ void rebuild_fonts();
 ImFont* ui_font(float size);
 // The monospace terminal font at a size in points (same rule).
 ImFont* mono_font(float size);
+
+// The program's icon baked into the font atlas (128 x 128 pixels, straight alpha), so that
+// both renderers draw it: ImGui 1.86's Vulkan backend only ever binds the atlas texture.
+// Draw it with ImGui::Image(img.texture, size, img.uv0, img.uv1). None when the icon could not
+// be decoded. Valid until the next rebuild_fonts(), like the fonts.
+struct AtlasImage {
+    ImTextureID texture = nullptr;
+    ImVec2 uv0, uv1;
+    int width = 0, height = 0;
+};
+std::optional<AtlasImage> logo_image();
 
 // Private-use code points at which the symbols above U+FFFF are drawn from Symbola.
 inline constexpr ImWchar GlyphDesktop = 0xE000;     // 🖥

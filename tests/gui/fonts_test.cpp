@@ -117,6 +117,33 @@ TEST_F(Fonts, AHeadlessFrameDrawsSymbolText) {
     EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
 }
 
+TEST_F(Fonts, TheLogoLivesInTheAtlasNextToTheGlyphs) {
+    auto logo = logo_image();
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->width, 128);
+    EXPECT_EQ(logo->height, 128);
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    const int x0 = int(logo->uv0.x * float(w) + 0.5f), y0 = int(logo->uv0.y * float(h) + 0.5f);
+    EXPECT_EQ(int(logo->uv1.x * float(w) + 0.5f) - x0, 128);
+    auto at = [&](int x, int y) {
+        return px + (std::size_t(y0 + y) * std::size_t(w) + std::size_t(x0 + x)) * 4;
+    };
+    EXPECT_EQ(at(0, 0)[3], 0);              // transparent corner
+    const unsigned char* blue = at(6, 64);  // the accent square's edge
+    EXPECT_EQ(blue[3], 255);
+    EXPECT_EQ(blue[0], 0x1B);
+    EXPECT_EQ(blue[1], 0x6E);
+    EXPECT_EQ(blue[2], 0xC2);
+    // Glyphs stay white with their coverage in alpha.
+    const ImFontGlyph* g = ui_font(13)->FindGlyph('W');
+    const int gx = int(g->U0 * float(w) + 0.5f), gy = int(g->V0 * float(h) + 0.5f);
+    EXPECT_EQ(px[(std::size_t(gy) * std::size_t(w) + std::size_t(gx)) * 4], 255);
+    rebuild_fonts();
+    EXPECT_TRUE(logo_image());
+}
+
 TEST(Symbols, MapsTheWideSymbolsToTheirStandIns) {
     struct Case {
         const char* in;
