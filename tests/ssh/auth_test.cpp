@@ -160,10 +160,11 @@ TEST_F(Auth, Agent) {
         << sshd_.log();
 }
 
-// An agent that answers every request with SSH_AGENT_FAILURE.
+// An agent that answers every request with SSH_AGENT_FAILURE, or (silent) never answers.
 class FailingAgent {
   public:
-    explicit FailingAgent(const std::filesystem::path& path) : path_(path) {
+    explicit FailingAgent(const std::filesystem::path& path, bool silent = false)
+        : path_(path), silent_(silent) {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -176,6 +177,10 @@ class FailingAgent {
                 if (c < 0 || stop_) {
                     if (c >= 0) ::close(c);
                     return;
+                }
+                if (silent_) {
+                    held_.push_back(c);
+                    continue;
                 }
                 unsigned char req[5];
                 if (::read(c, req, sizeof req) > 0) {
@@ -191,10 +196,13 @@ class FailingAgent {
         ::shutdown(fd_, SHUT_RDWR);
         ::close(fd_);
         thread_.join();
+        for (int c : held_) ::close(c);
     }
 
   private:
     std::filesystem::path path_;
+    bool silent_ = false;
+    std::vector<int> held_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -231,6 +239,26 @@ TEST_F(Auth, AgentFailureTexts) {
         ASSERT_TRUE(h.failed());
         EXPECT_TRUE(h.failed()->starts_with(c.want_prefix)) << *h.failed();
     }
+}
+
+// Closing the tab while authentication waits ends the connection too.
+TEST_F(Auth, ClosingWhileAuthenticatingEndsTheConnection) {
+    TempDir tmp;
+    FailingAgent silent(tmp / "silent.sock", /*silent=*/true);
+    ScopedEnv env("SSH_AUTH_SOCK", (tmp / "silent.sock").c_str());
+    h_.start(sshd_session(sshd_, AuthMethod::Agent));
+    ASSERT_TRUE(h_.wait_until([](const SshEvent& e) {
+        auto* st = std::get_if<ssh_ev::Status>(&e);
+        return st && st->text == "Authenticating…";
+    }));
+    h_.pump_for(300ms);
+    EXPECT_FALSE(h_.failed());
+    EXPECT_EQ(sshd_.established_connections(), 1);
+    h_.drop_link();
+    EXPECT_TRUE(h_.wait_end(3s));
+    for (int i = 0; i < 100 && sshd_.established_connections() > 0; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(sshd_.established_connections(), 0);
 }
 
 }  // namespace
