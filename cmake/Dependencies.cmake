@@ -24,5 +24,6 @@ target_compile_definitions(imgui_pkg INTERFACE IMGUI_ENABLE_FREETYPE)
 
 # Standalone asio with C++20 coroutines.
 add_library(asio_pkg INTERFACE)
-target_compile_definitions(asio_pkg INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# One coroutine-frame allocation scheme for every file, whatever header comes first.
+target_compile_definitions(asio_pkg INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(asio_pkg INTERFACE Threads::Threads)

@@ -153,10 +153,16 @@ class TaskSet {
         tasks_.push_back(entry);
         asio::co_spawn(
             strand, std::move(task),
-            asio::bind_cancellation_slot(entry->signal.slot(), [entry, name](std::exception_ptr e) {
-                entry->done = true;
-                report_task_exception(e, name);
-            }));
+            // The completion handler is also destroyed unrun when the runtime goes away with the
+            // task unfinished; its frame is gone then too, so mark the entry done either way.
+            asio::bind_cancellation_slot(
+                entry->signal.slot(),
+                [entry, name, gone = std::shared_ptr<void>(nullptr, [entry](void*) {
+                                  entry->done = true;
+                              })](std::exception_ptr e) {
+                    entry->done = true;
+                    report_task_exception(e, name);
+                }));
     }
     // Aborts the tasks in the order in which they were started.
     void abort_all() {
