@@ -34,8 +34,9 @@ void show_error_box(std::string_view text) {
         return;
     }
     std::lock_guard lock(gtk_mutex());
-    // Our number formatting and parsing must not follow the user's locale.
-    gtk_disable_setlocale();
+    // Our number formatting and parsing must not follow the user's locale (this must come
+    // before GTK starts; once a display is open, GTK already runs).
+    if (gdk_display_get_default() == nullptr) gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) {
         print_to_stderr(text);
         return;
