@@ -10,13 +10,21 @@ Screen::Screen(std::uint16_t rows, std::uint16_t cols, std::uint32_t max_scrollb
       cols_(std::max<std::uint16_t>(cols, 1)),
       max_sb_(max_scrollback),
       cap_(std::uint64_t(max_scrollback) + rows_),
-      cells_(std::size_t(cap_) * cols_),
+      cells_(std::size_t(rows_) * cols_),
       wrapped_(std::size_t(cap_), 0),
       ring_(std::size_t(cap_)) {
     for (std::size_t i = 0; i < ring_.size(); ++i) ring_[i] = std::uint32_t(i);
 }
 
+void Screen::ensure_slot(std::uint32_t slot) {
+    const std::size_t need = (std::size_t(slot) + 1) * cols_;
+    if (need <= cells_.size()) return;
+    const std::size_t most = std::size_t(cap_) * cols_;
+    cells_.resize(std::min(most, std::max(need, cells_.size() + cells_.size() / 2)));
+}
+
 void Screen::clear_slot(std::uint32_t slot, const Cell& blank) {
+    ensure_slot(slot);
     Cell* c = slot_cells(slot);
     std::fill(c, c + cols_, blank);
     wrapped_[slot] = 0;
@@ -187,7 +195,8 @@ int Screen::resize(std::uint16_t rows, std::uint16_t cols, int cursor_row) {
     }
 
     const std::uint64_t cap = std::uint64_t(max_sb_) + rows;
-    std::vector<Cell> cells(std::size_t(cap) * cols);
+    const std::size_t used = order.size() - first;
+    std::vector<Cell> cells(used * cols);
     std::vector<std::uint8_t> wrapped(std::size_t(cap), 0);
     const int keep = std::min(cols, cols_);
     for (std::size_t i = first; i < order.size(); ++i) {

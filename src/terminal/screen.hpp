@@ -109,6 +109,8 @@ class Screen {
         return pos >= cap_ ? pos - cap_ : pos;
     }
     void clear_slot(std::uint32_t slot, const Cell& blank);
+    // Slots get their cells when a row first needs them, so an empty scrollback costs nothing.
+    void ensure_slot(std::uint32_t slot);
     bool slot_blank(std::uint32_t slot) const;
     void rotate_screen_ids(int top, int bottom, int n);
 
@@ -116,7 +118,7 @@ class Screen {
     std::uint16_t cols_;
     std::uint32_t max_sb_;
     std::uint64_t cap_;
-    std::vector<Cell> cells_;            // cap_ slots of cols_ cells
+    std::vector<Cell> cells_;            // up to cap_ slots of cols_ cells, grown on demand
     std::vector<std::uint8_t> wrapped_;  // per slot: soft-wrapped into the next row
     std::vector<std::uint32_t> ring_;    // ring position -> slot
     std::uint64_t head_ = 0;             // ring position of absolute row 0
