@@ -16,11 +16,12 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 find_package(OpenGL REQUIRED)
 find_package(X11 REQUIRED)
 
-# Dear ImGui 1.86 from libimgui-dev: core, backends and the FreeType rasteriser in one archive.
+# Dear ImGui 1.86 from libimgui-dev: core, backends and the FreeType rasteriser in one archive,
+# which needs stb after it on the link line.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 add_library(imgui_pkg INTERFACE)
 target_include_directories(imgui_pkg SYSTEM INTERFACE /usr/include/imgui /usr/include/imgui/backends)
-target_link_libraries(imgui_pkg INTERFACE /usr/lib/x86_64-linux-gnu/libimgui.a PkgConfig::FREETYPE)
-target_compile_definitions(imgui_pkg INTERFACE IMGUI_ENABLE_FREETYPE)
+target_link_libraries(imgui_pkg INTERFACE /usr/lib/x86_64-linux-gnu/libimgui.a PkgConfig::IMGUI PkgConfig::FREETYPE)
 
 # Standalone asio with C++20 coroutines.
 add_library(asio_pkg INTERFACE)

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -167,20 +168,35 @@ std::optional<unsigned long> find_window(Program& p, std::chrono::milliseconds l
     return std::nullopt;
 }
 
-// How many colours the window shows: a drawn frame has the panel colour, text and more.
-std::size_t screenshot_colours(unsigned long window, const fs::path& png) {
+// What a screenshot of the window shows: how many colours (a drawn frame has the panel colour,
+// text and more) and the colours of the accent stripe's three bands along the top edge.
+struct Screenshot {
+    std::size_t colours = 0;
+    std::array<std::uint32_t, 3> stripe{};
+};
+
+Screenshot take_screenshot(unsigned long window, const fs::path& png) {
+    Screenshot shot;
     auto r = run_process({"import", "-window", std::to_string(window), png.string()});
-    if (!r || r->exit_code != 0) return 0;
+    if (!r || r->exit_code != 0) return shot;
     const std::string data = test::read_text(png);
     auto img =
         gui::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-    if (!img) return 0;
+    if (!img) return shot;
+    auto pixel = [&](std::size_t i) {
+        return std::uint32_t(img->pixels[i]) << 16 | std::uint32_t(img->pixels[i + 1]) << 8 |
+               img->pixels[i + 2];
+    };
     std::set<std::uint32_t> colours;
-    for (std::size_t i = 0; i + 3 < img->pixels.size(); i += 4)
-        colours.insert(std::uint32_t(img->pixels[i]) << 16 |
-                       std::uint32_t(img->pixels[i + 1]) << 8 | img->pixels[i + 2]);
-    if (colours.size() == 1 && *colours.begin() == 0) return 0;  // black: nothing drawn yet
-    return colours.size();
+    for (std::size_t i = 0; i + 3 < img->pixels.size(); i += 4) colours.insert(pixel(i));
+    if (colours.size() == 1 && *colours.begin() == 0) return shot;  // black: nothing drawn yet
+    shot.colours = colours.size();
+    const std::size_t w = std::size_t(img->width);
+    for (std::size_t band = 0; band < 3; ++band) {
+        const std::size_t x = w * (2 * band + 1) / 6;
+        shot.stripe[band] = pixel((1 * w + x) * 4);  // row 1, inside the 3-point stripe
+    }
+    return shot;
 }
 
 // The window manager's close request (what the title bar's close button sends).
@@ -244,13 +260,17 @@ class WindowTest : public ::testing::Test {
         XFree(icon);
 
         // The first frames can take a while with a software renderer under the sanitizers.
-        std::size_t colours = 0;
+        Screenshot shot;
         const auto end = Clock::now() + 60s;
-        while (colours < 3 && Clock::now() < end && p.running()) {
-            colours = screenshot_colours(*window, tmp / "shot.png");
-            if (colours < 3) std::this_thread::sleep_for(200ms);
+        while (shot.colours < 3 && Clock::now() < end && p.running()) {
+            shot = take_screenshot(*window, tmp / "shot.png");
+            if (shot.colours < 3) std::this_thread::sleep_for(200ms);
         }
-        EXPECT_GE(colours, 3u) << "the window stayed blank";
+        EXPECT_GE(shot.colours, 3u) << "the window stayed blank";
+        // The accent stripe: blue, green and orange thirds across the top.
+        EXPECT_EQ(shot.stripe[0], 0x1B6EC2u);
+        EXPECT_EQ(shot.stripe[1], 0x1A8F53u);
+        EXPECT_EQ(shot.stripe[2], 0xD97206u);
 
         // Idle: the loop sleeps until something happens (a busy loop would take a whole core).
         std::this_thread::sleep_for(1s);
