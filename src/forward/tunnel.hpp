@@ -7,6 +7,7 @@
 // the application hands this entry point to the task:
 //     SessionServices{.tunnel_client = &handle_tunnel_client}
 
+#include <cstddef>
 #include <memory>
 
 #include <asio/awaitable.hpp>
@@ -18,8 +19,14 @@
 
 namespace tav {
 
-// Serves one client until either side ends. Runs on the connection's strand; an abort
-// (cancellation) ends it at once.
+// Each copy direction's buffer.
+inline constexpr std::size_t kTunnelBuffer = 8192;
+
+// Serves one client until either side ends: a local forward opens a channel to its fixed
+// target, a SOCKS proxy first runs the SOCKS5 exchange; the channel names the client's
+// address and port as originator. A failure before the copy starts is reported once as the
+// notice "Tunnel {description}: {error chain}" (not ok); the copy itself ends silently. Runs
+// on the connection's strand; an abort (cancellation) ends it at once, without a notice.
 asio::awaitable<void> handle_tunnel_client(asio::ip::tcp::socket client,
                                            asio::ip::tcp::endpoint peer, Forward forward,
                                            std::shared_ptr<SshConnection> connection,

@@ -1,0 +1,146 @@
+#include "forward/tunnel.hpp"
+
+#include <exception>
+#include <system_error>
+#include <vector>
+
+#include <asio/buffer.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "forward/socks5.hpp"
+#include "ssh/session_task.hpp"
+
+namespace tav {
+
+using asio::ip::tcp;
+
+namespace {
+
+// Thrown by a copy direction that met a read or write error: it ends both directions.
+struct CopyBroken {};
+
+// Client to server: end of data from the client becomes end of data on the channel.
+asio::awaitable<void> client_to_channel(tcp::socket& client, SshChannel& channel,
+                                        std::span<std::uint8_t> buf) {
+    for (;;) {
+        auto [ec, n] =
+            co_await client.async_read_some(asio::buffer(buf.data(), buf.size()), use_tuple);
+        Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
+        if (ec == asio::error::eof) {
+            if (!channel.send_eof()) throw CopyBroken{};
+            co_return;
+        }
+        if (ec) throw CopyBroken{};
+        if (!co_await channel.write_all(buf.first(n))) throw CopyBroken{};
+    }
+}
+
+// Server to client: end of data on the channel shuts down the client's receiving half.
+asio::awaitable<void> channel_to_client(SshChannel& channel, tcp::socket& client,
+                                        std::span<std::uint8_t> buf) {
+    for (;;) {
+        auto n = co_await channel.read_some(buf);
+        if (!n) throw CopyBroken{};
+        if (*n == 0) {
+            std::error_code ec;
+            client.shutdown(tcp::socket::shutdown_send, ec);
+            if (ec) throw CopyBroken{};
+            co_return;
+        }
+        auto [ec, written] =
+            co_await asio::async_write(client, asio::buffer(buf.data(), *n), use_tuple);
+        Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
+        if (ec) throw CopyBroken{};
+    }
+}
+
+// Rethrows what is neither the end of a broken copy nor an abort (a failed invariant).
+void rethrow_unexpected(const std::exception_ptr& e) {
+    if (!e) return;
+    try {
+        std::rethrow_exception(e);
+    } catch (const CopyBroken&) {
+    } catch (const std::system_error& se) {
+        if (se.code() != asio::error::operation_aborted) throw;
+    }
+}
+
+// Both directions at once, each with its own 8 KiB buffer, until both reached end of data;
+// an error in either ends both.
+asio::awaitable<void> copy_both_ways(tcp::socket& client, SshChannel& channel) {
+    std::vector<std::uint8_t> up(kTunnelBuffer), down(kTunnelBuffer);
+    auto ex = co_await asio::this_coro::executor;
+    auto [order, e0, e1] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(ex, client_to_channel(client, channel, up),
+                           asio::experimental::deferred),
+            asio::co_spawn(ex, channel_to_client(channel, client, down),
+                           asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one_error(), asio::use_awaitable);
+    (void)order;
+    Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
+    rethrow_unexpected(e0);
+    rethrow_unexpected(e1);
+}
+
+// Picks the target (the SOCKS exchange for a proxy) and opens the channel to it, answering a
+// SOCKS client either way.
+asio::awaitable<Result<std::shared_ptr<SshChannel>>> open_tunnel(tcp::socket& client,
+                                                                 const tcp::endpoint& peer,
+                                                                 const Forward& forward,
+                                                                 SshConnection& connection) {
+    const bool socks = forward.kind == ForwardKind::Dynamic;
+    SocksTarget target;
+    if (socks) {
+        auto t = co_await socks5_accept(client);
+        if (!t) co_return fail(t.error());
+        target = std::move(*t);
+    } else {
+        target.host = std::string(trim_ws(forward.target_host));
+        target.port = forward.target_port;
+    }
+
+    auto channel = co_await connection.open_direct_tcpip(target.host, target.port,
+                                                         peer.address().to_string(), peer.port());
+    if (!channel) {
+        if (socks) (void)co_await socks5_reply(client, socks5::Reply::HostUnreachable);
+        co_return fail(trf("the server could not reach {}:{} ({})",
+                           "server tidak dapat menghubungi {}:{} ({})", target.host, target.port,
+                           channel.error().full()));
+    }
+    if (socks) {
+        if (auto r = co_await socks5_reply(client, socks5::Reply::Succeeded); !r)
+            co_return fail(r.error());
+    }
+    co_return std::move(*channel);
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_tunnel_client(tcp::socket client, tcp::endpoint peer, Forward forward,
+                                           std::shared_ptr<SshConnection> connection,
+                                           NoticeFn notice) {
+    std::error_code ec;
+    client.set_option(tcp::no_delay(true), ec);  // a failure changes nothing else
+
+    auto channel = co_await open_tunnel(client, peer, forward, *connection);
+    if (!channel) {
+        if (notice)
+            (*notice)(fmt::format("Tunnel {}: {:#}", tunnel_description(forward), channel.error()),
+                      false);
+        co_return;
+    }
+    // However the copy ends, it ends silently; the socket and the channel go with the task.
+    co_await copy_both_ways(client, **channel);
+    (*channel)->close();
+    client.close(ec);
+}
+
+}  // namespace tav
