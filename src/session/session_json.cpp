@@ -102,7 +102,8 @@ std::string json_quote(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
-    for (char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '"':
@@ -131,8 +132,20 @@ std::string json_quote(std::string_view text) {
                     out += "\\u00";
                     out += hex[c >> 4];
                     out += hex[c & 0xF];
-                } else {
+                } else if (c < 0x80) {
                     out += ch;
+                } else {
+                    // A text that is not UTF-8 (a file name's bytes, say) would make the whole
+                    // file unreadable: each broken sequence is written as U+FFFD instead.
+                    auto k = int32_t(i);
+                    UChar32 cp = 0;
+                    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), k, int32_t(text.size()),
+                            cp);
+                    if (cp < 0)
+                        out += "\xEF\xBF\xBD";
+                    else
+                        out.append(text.substr(i, std::size_t(k) - i));
+                    i = std::size_t(k) - 1;
                 }
         }
     }
@@ -589,8 +602,16 @@ class Reader {
         }
     }
 
-    // At a '-' or a digit.
-    Number number() {
+    // The text of a number whose syntax was checked, with what its value needs.
+    struct NumberText {
+        std::string_view text;
+        bool negative = false;
+        bool is_float = false;  // a fraction, an exponent or an integer beyond 64 bits
+        std::uint64_t mantissa = 0;
+    };
+
+    // At a '-' or a digit: checks the syntax of one number and steps over it.
+    NumberText scan_number() {
         const std::size_t start = i_;
         bool negative = false;
         if (peek() == '-') {
@@ -643,29 +664,51 @@ class Reader {
             }
             while (is_digit(peek())) ++i_;
         }
+        return {s_.substr(start, i_ - start), negative, is_float, mantissa};
+    }
+
+    // At a '-' or a digit.
+    Number number() {
+        const NumberText t = scan_number();
         Number n;
-        if (!is_float) {
-            if (!negative) {
+        if (!t.is_float) {
+            if (!t.negative) {
                 n.kind = Number::Unsigned;
-                n.u = mantissa;
+                n.u = t.mantissa;
                 return n;
             }
-            if (mantissa != 0 && mantissa <= std::uint64_t(1) << 63) {
+            if (t.mantissa != 0 && t.mantissa <= std::uint64_t(1) << 63) {
                 n.kind = Number::Signed;
-                n.i = mantissa == (std::uint64_t(1) << 63)
+                n.i = t.mantissa == (std::uint64_t(1) << 63)
                           ? std::numeric_limits<std::int64_t>::min()
-                          : -std::int64_t(mantissa);
+                          : -std::int64_t(t.mantissa);
                 return n;
             }
-            if (mantissa == 0) {  // "-0" is the float minus zero
+            if (t.mantissa == 0) {  // "-0" is the float minus zero
                 n.kind = Number::Float;
                 n.f = -0.0;
                 return n;
             }
         }
         n.kind = Number::Float;
-        n.f = parse_double(s_.substr(start, i_ - start));
+        n.f = parse_double(t.text);
         return n;
+    }
+
+    // The 32-bit float nearest to a number's text, rounded once from the decimal digits
+    // (going through a double first could round twice). Beyond the float range the value
+    // becomes an infinity, below it a zero.
+    float nearest_f32(std::string_view text) {
+        float v = 0;
+        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec == std::errc::result_out_of_range) {
+            const bool minus = text.front() == '-';
+            if (decimal_magnitude(text) < 0) return minus ? -0.0f : 0.0f;
+            return minus ? -std::numeric_limits<float>::infinity()
+                         : std::numeric_limits<float>::infinity();
+        }
+        if (ec != std::errc() || ptr != text.data() + text.size()) error("invalid number");
+        return v;
     }
 
     double parse_double(std::string_view text) {
@@ -867,6 +910,11 @@ class Reader {
             leave();
             return;
         }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            // Only the syntax counts: a number too large for any type is still a number.
+            (void)scan_number();
+            return;
+        }
         (void)unexpected_here();
     }
 
@@ -930,16 +978,7 @@ class Reader {
             return std::nullopt;
         }
         if (c != '-' && !(c >= '0' && c <= '9')) invalid_type_here("f32");
-        const Number n = number();
-        switch (n.kind) {
-            case Number::Unsigned:
-                return float(n.u);
-            case Number::Signed:
-                return float(n.i);
-            case Number::Float:
-                return float(n.f);
-        }
-        return std::nullopt;
+        return nearest_f32(scan_number().text);
     }
 
     // An enumeration value: "Name" or {"Name": null}.

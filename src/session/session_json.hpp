@@ -49,7 +49,8 @@ class JsonWriter {
 };
 
 // A JSON string literal: '"' and '\' escaped, \b \t \n \f \r, other control characters as
-// \u00xx, everything else as its UTF-8 bytes.
+// \u00xx, everything else as its UTF-8 bytes; bytes that are not UTF-8 become U+FFFD, so the
+// file always reads back.
 std::string json_quote(std::string_view text);
 
 // The shortest text that reads back as the same float, always with a fraction part; an

@@ -121,6 +121,7 @@ TEST(SessionJson, EmptyListIsTwoCharacters) {
 TEST(SessionJson, KeysInAnyOrderUnknownKeysDropped) {
     auto sessions = read_ok(
         R"([{"password": "secret", "username": "u", "extra": {"a": [1, {"b": null}], "c": -2.5e3},
+             "huge": [1e999, -123456789012345678901234567890e99999, 1e-999],
              "port": 2222, "host": "h", "protocol": {"Rdp": null}, "name": "n", "id": "i",
              "forwards": [{"local_port": 1080, "kind": "Dynamic"}], "auth": "Agent"}])");
     ASSERT_EQ(sessions.size(), 1u);
@@ -169,12 +170,31 @@ TEST(SessionJson, FontSizeForms) {
         auto s = read_ok("[" + required(std::string("\"font_size\": ") + std::string(v)) + "]");
         return s.empty() ? std::optional<float>(-1.0f) : s[0].font_size;
     };
-    EXPECT_EQ(with("null"), std::nullopt);
-    EXPECT_EQ(with("14"), 14.0f);
-    EXPECT_EQ(with("13.5"), 13.5f);
-    EXPECT_EQ(with("-3"), -3.0f);
-    EXPECT_EQ(with("1e2"), 100.0f);
-    EXPECT_EQ(with("0.1"), 0.1f);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* text;
+        std::optional<float> value;
+    };
+    const Case cases[] = {
+        {"null", std::nullopt},
+        {"14", 14.0f},
+        {"13.5", 13.5f},
+        {"-3", -3.0f},
+        {"1e2", 100.0f},
+        {"0.1", 0.1f},
+        {"16777217", 16777216.0f},  // the nearest float, ties to even
+        {"18446744073709551616", 18446744073709551616.0f},
+        // Just above the midpoint between 1 and the next float: rounding through a double
+        // first would land on the midpoint and then on 1.
+        {"1.000000059604644775390625000000001", 1.00000011920928955078125f},
+        {"3.4028235e38", std::numeric_limits<float>::max()},
+        {"1e39", inf},
+        {"1e999", inf},
+        {"-1e999", -inf},
+        {"1e-999", 0.0f},
+    };
+    for (const auto& c : cases) EXPECT_EQ(with(c.text), c.value) << c.text;
+    EXPECT_TRUE(std::signbit(*with("-1e-999")));
 
     Session s = read_ok("[" + required("\"font_size\": 14") + "]").at(0);
     EXPECT_NE(sessions_to_json({s}).find("\n    \"font_size\": 14.0\n  }"), std::string::npos);
@@ -250,6 +270,29 @@ TEST(SessionJson, StringEscapes) {
     EXPECT_EQ(r.at(0).id, "A/😀");
 }
 
+TEST(SessionJson, TextsThatAreNotUtf8AreWrittenSoTheFileReadsBack) {
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"a\xFF!", "a\xEF\xBF\xBD!"},
+        {"\xC3", "\xEF\xBF\xBD"},                                  // cut short at the end
+        {"\xC3(", "\xEF\xBF\xBD("},                                // a lead byte without its trail
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate
+        {"\xE2\x82", "\xEF\xBF\xBD"},  // one broken sequence, one U+FFFD
+        {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},  // é😀 unchanged
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_quote(c.text), "\"" + c.written + "\"");
+        Session s;
+        s.key_path = c.text;
+        auto back = read_ok(sessions_to_json({s}));
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].key_path, c.written);
+    }
+}
+
 TEST(SessionJson, ErrorsNameTheFieldAndThePosition) {
     struct Case {
         std::string text;
@@ -318,7 +361,7 @@ TEST(SessionJson, ErrorsNameTheFieldAndThePosition) {
         {R"([{"x": [1, 2,]}])", "trailing comma at line 1 column 14"},
         {R"([{"x": 01}])", "invalid number at line 1 column 9"},
         {R"([{"x": tru}])", "expected ident at line 1 column 11"},
-        {R"([{"x": 1e999}])", "number out of range at line 1 column 12"},
+        {R"([{"port": 1e999}])", "number out of range at line 1 column 15"},
         {"[" + required() + " {}]", "expected `,` or `]` at line 1 column 88"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
