@@ -109,9 +109,9 @@ ImU32 unpremultiplied(Rgba8 p) {
 }
 
 Rgba8 faded_premultiplied(Rgba8 p) {
-    const auto fade = [](std::uint8_t v) {
-        return static_cast<std::uint8_t>(static_cast<int>(v * 0.35 + 0.5));
-    };
+    // x * 0.35 + 0.5, truncated, in whole numbers: 0.35 has no exact binary form, and in
+    // doubles 90 * 0.35 lands just below 31.5 and would round down.
+    const auto fade = [](std::uint8_t v) { return static_cast<std::uint8_t>((v * 35 + 50) / 100); };
     return {fade(p.r), fade(p.g), fade(p.b), fade(p.a)};
 }
 

@@ -145,6 +145,11 @@ void status_bar_panel(App& app, PanelArea& area) {
     begin_panel("###status_bar", min, max,
                 PanelFrame{ImVec2(status_metrics::padding_x, status_metrics::padding_y),
                            status_fill_colour(app.status_kind), 0.0f, false});
+    // The separator line along the bar's upper edge parts it from the area above.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(min, max, false);
+    dl->AddLine(min, ImVec2(max.x, min.y), ImGui::GetColorU32(ImGuiCol_Separator));
+    dl->PopClipRect();
     const std::string path = app.store.path.string();
     status_bar(app.status_text, app.status_kind, path, program_version);
     ImGui::End();

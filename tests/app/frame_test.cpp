@@ -332,6 +332,25 @@ TEST_F(Frame, PanelsTakeTheirSizes) {
     EXPECT_EQ(rect("###side_panel").Min.y, 79.0f);
 }
 
+TEST_F(Frame, TheStatusBarHasASeparatorLineAlongItsUpperEdge) {
+    for (StatusKind kind : {StatusKind::Plain, StatusKind::Success, StatusKind::Error}) {
+        app().status_kind = kind;
+        frame();
+        ImGuiWindow* bar = ImGui::FindWindowByName("###status_bar");
+        ASSERT_NE(bar, nullptr);
+        const ImU32 line = ImGui::GetColorU32(ImGuiCol_Separator);
+        const float top = bar->Pos.y;
+        float left = 1e9f, right = -1e9f;
+        for (const ImDrawVert& v : bar->DrawList->VtxBuffer) {
+            if (v.col != line || v.pos.y < top - 2.0f || v.pos.y > top + 2.0f) continue;
+            left = std::min(left, v.pos.x);
+            right = std::max(right, v.pos.x);
+        }
+        EXPECT_LE(left, bar->Pos.x + 0.5f) << int(kind);
+        EXPECT_GE(right, bar->Pos.x + bar->Size.x - 0.5f) << int(kind);
+    }
+}
+
 TEST_F(Frame, TheSidePanelResizesByItsEdgeWithinItsLimits) {
     ImGuiIO& io = ImGui::GetIO();
     auto drag_to = [&](float from_x, float to_x) {

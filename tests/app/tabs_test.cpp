@@ -11,6 +11,7 @@
 #include "app/requests.hpp"
 #include "app_fixture.hpp"
 #include "base/text.hpp"
+#include "session/passwords.hpp"
 
 namespace tav::test {
 namespace {
@@ -277,6 +278,58 @@ TEST_F(Tabs, RemoteDesktopReportsThatItIsNotBuiltAndOpensNoTab) {
         EXPECT_EQ(app().status_kind, StatusKind::Error);
         EXPECT_EQ(app().status_text, "Remote Desktop is not available in this build yet.");
         EXPECT_FALSE(app().pending_password);
+    }
+}
+
+TEST_F(Tabs, ConnectDispatchByProtocolLoginAndStoredPassword) {
+    enum class Outcome { Tab, Prompt, RdpMissing };
+    struct Case {
+        SessionProtocol protocol;
+        bool embedded;
+        AuthMethod auth;
+        bool stored;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {SessionProtocol::Ssh, false, AuthMethod::Password, true, Outcome::Tab},
+        {SessionProtocol::Ssh, false, AuthMethod::Password, false, Outcome::Prompt},
+        {SessionProtocol::Ssh, false, AuthMethod::Key, true, Outcome::Tab},
+        {SessionProtocol::Ssh, false, AuthMethod::Key, false, Outcome::Tab},
+        {SessionProtocol::Ssh, false, AuthMethod::Agent, true, Outcome::Tab},
+        // The external client never asks here, stored password or not.
+        {SessionProtocol::Rdp, false, AuthMethod::Password, true, Outcome::RdpMissing},
+        {SessionProtocol::Rdp, false, AuthMethod::Password, false, Outcome::RdpMissing},
+        {SessionProtocol::Rdp, true, AuthMethod::Password, true, Outcome::RdpMissing},
+        {SessionProtocol::Rdp, true, AuthMethod::Key, false, Outcome::Prompt},
+    };
+    for (const Case& c : cases) {
+        app().tabs.clear();
+        app().pending_password.reset();
+        set_status(app(), "before");
+        Session s = key_session("s");
+        s.protocol = c.protocol;
+        s.rdp_embedded = c.embedded;
+        s.auth = c.auth;
+        if (c.stored) {
+            ASSERT_TRUE(store_password(s.id, "secret"));
+        }
+        connect_session(app(), s, TabPlacement::Replace, 5, gui);
+        const std::string label = std::to_string(int(c.protocol)) + std::to_string(c.embedded) +
+                                  std::to_string(int(c.auth)) + std::to_string(c.stored);
+        EXPECT_EQ(app().tabs.size(), c.outcome == Outcome::Tab ? 1u : 0u) << label;
+        EXPECT_EQ(app().pending_password.has_value(), c.outcome == Outcome::Prompt) << label;
+        if (c.outcome == Outcome::Prompt) {
+            EXPECT_EQ(app().pending_password->session.id, s.id) << label;
+            EXPECT_EQ(app().pending_password->placement, TabPlacement::Replace) << label;
+            EXPECT_EQ(app().pending_password->target, 5u) << label;
+        }
+        EXPECT_EQ(app().status_text, c.outcome == Outcome::RdpMissing
+                                         ? "Remote Desktop is not available in this build yet."
+                                         : "before")
+            << label;
+        if (c.stored) {
+            EXPECT_TRUE(remove_password(s.id));
+        }
     }
 }
 

@@ -102,6 +102,16 @@ TEST(Colours, FadedFormMultipliesPremultipliedChannels) {
             EXPECT_NEAR(static_cast<int>((f >> shift) & 0xFF), want, 2) << std::hex << hex;
         }
     }
+    // Halves round up, also where 0.35 times the channel is not exact in binary (90, 170).
+    struct Fade {
+        std::uint8_t in, out;
+    };
+    for (const Fade& c : {Fade{0, 0}, Fade{1, 0}, Fade{2, 1}, Fade{90, 32}, Fade{110, 39},
+                          Fade{170, 60}, Fade{200, 70}, Fade{254, 89}, Fade{255, 89}}) {
+        EXPECT_EQ(faded_premultiplied(Rgba8{c.in, c.in, c.in, c.in}),
+                  (Rgba8{c.out, c.out, c.out, c.out}))
+            << int(c.in);
+    }
     EXPECT_EQ(faded(0), 0u);
     // A colour that is already translucent is faded from its premultiplied form.
     EXPECT_EQ(premultiplied(rgb(0xFFFFFF, 128)), (Rgba8{128, 128, 128, 128}));
