@@ -3,28 +3,36 @@
 #include <pthread.h>
 
 #include <cstdlib>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "app/app.hpp"
 #include "app/style.hpp"
 #include "base/text.hpp"
+#include "platform/message_box.hpp"
 
 namespace tav {
 
 namespace {
 
+// The thread's body: a failure inside it is reported and ends this thread only.
+void update_thread_body(Sender<UpdateMsg> messages, Receiver<UpdateCheckRequest> requests,
+                        GuiHandle gui, bool installed) {
+    guarded("thread pembaruan", [&] {
+        run_update_thread(std::move(messages), std::move(requests), std::move(gui), installed);
+    });
+}
+
 void start_update_thread(App& app, Sender<UpdateMsg> messages,
                          Receiver<UpdateCheckRequest> requests) {
     const bool installed = is_installed();
     try {
-        std::thread thread(run_update_thread, std::move(messages), std::move(requests),
+        std::thread thread(update_thread_body, std::move(messages), std::move(requests),
                            app.shell.gui, installed);
         pthread_setname_np(thread.native_handle(), "pembaruan");
         thread.detach();  // never joined: it ends when the request channel closes
     } catch (const std::system_error&) {
-        throw std::runtime_error("thread pembaruan");
+        throw InternalError("thread pembaruan");
     }
 }
 
@@ -37,8 +45,7 @@ std::unique_ptr<App> create_app(ShellContext ctx) {
     try {
         app = std::make_unique<App>(std::move(ctx));
     } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("building the asynchronous runtime failed: ") +
-                                 e.what());
+        throw InternalError(std::string("building the asynchronous runtime failed: ") + e.what());
     }
 
     app->store = load_session_store();

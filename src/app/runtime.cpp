@@ -12,7 +12,26 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "platform/message_box.hpp"
+
 namespace tav {
+
+namespace {
+
+// A worker's loop. A handler that throws ends only its own task: the failure is reported and
+// the worker goes back to the queue (asio lets run() be called again after an exception).
+void run_worker(asio::io_context& io) {
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (...) {
+            report_internal_error("runtime task", std::current_exception());
+        }
+    }
+}
+
+}  // namespace
 
 struct Runtime::Impl {
     std::unique_ptr<asio::io_context> io;
@@ -28,7 +47,7 @@ Runtime::Runtime(std::size_t threads) : impl_(std::make_unique<Impl>()) {
     impl_->blocking = std::make_unique<asio::thread_pool>(2);
     try {
         for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
-            impl_->threads.emplace_back([io = impl_->io.get()] { io->run(); });
+            impl_->threads.emplace_back([io = impl_->io.get()] { run_worker(*io); });
             const std::string name = "tav-net-" + std::to_string(i);
             pthread_setname_np(impl_->threads.back().native_handle(), name.c_str());
         }

@@ -2,10 +2,10 @@
 
 #include <cxxabi.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <typeinfo>
 
 #include "platform/message_box.hpp"
@@ -25,11 +25,14 @@ std::string type_name(const std::type_info* type) {
 }
 
 [[noreturn]] void on_terminate() {
-    static std::atomic<bool> reporting{false};
-    if (reporting.exchange(true)) {
-        // A second failure while the first is being reported (or inside the report itself).
-        std::_Exit(kInternalErrorExit);
-    }
+    // A failure inside the report itself ends the program at once.
+    static thread_local bool reporting_here = false;
+    if (reporting_here) std::_Exit(kInternalErrorExit);
+    reporting_here = true;
+    // Failures on other threads wait here: the first report is written and its box closed
+    // before the program ends, and it ends then for all of them.
+    static std::mutex one_report;
+    one_report.lock();
     auto [where, message] = describe_failure(std::current_exception());
     std::fprintf(stderr, "tavorine: internal error at %s%s%s\n", where.c_str(),
                  message.empty() ? "" : ": ", message.c_str());

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <asio/io_context.hpp>
@@ -14,6 +15,7 @@
 
 #include "app_fixture.hpp"
 #include "base/text.hpp"
+#include "platform/message_box.hpp"
 
 namespace tav::test {
 namespace {
@@ -210,6 +212,27 @@ TEST(Runtime, ShutdownJoinsEveryThreadAndReleasesPendingWork) {
     rt.shutdown();
     EXPECT_EQ(token.use_count(), 1);
     EXPECT_EQ(rt.thread_count(), 0u);
+}
+
+TEST(Runtime, AFailingTaskIsReportedAndTheOthersGoOn) {
+    TempDir tmp;
+    ScopedEnv data("XDG_DATA_HOME", tmp.path().c_str());
+    ScopedEnv no_box("TAVORINE_NO_ERROR_BOX", "1");
+    Runtime rt(1);  // one worker: the task after the failing one needs that same thread
+    testing::internal::CaptureStderr();
+    asio::post(rt.io(), [] { throw InternalError("tunnel state broken"); });
+    std::promise<void> next_ran;
+    asio::post(rt.io(), [&next_ran] { next_ran.set_value(); });
+    const bool ran =
+        next_ran.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    rt.shutdown();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ran) << "the runtime stopped after a failing task";
+    EXPECT_NE(err.find("tunnel state broken"), std::string::npos) << err;
+    const std::string log = read_text(tmp / "Tavorine/startup-error.log");
+    EXPECT_TRUE(log.starts_with("Tavorine stopped because of an internal error.\n\n")) << log;
+    EXPECT_NE(log.find("create_app_test.cpp:"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with(":\ntunnel state broken")) << log;
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/text.hpp"
 #include "main/crash_hook.hpp"
@@ -155,6 +157,41 @@ TEST(CrashHook, AnUncaughtFailureIsReportedAndEndsTheProgram) {
     EXPECT_TRUE(log.starts_with("Tavorine stopped because of an internal error.\n\n")) << log;
     EXPECT_NE(log.find("report_test.cpp:"), std::string::npos) << log;  // where it was raised
     EXPECT_TRUE(log.ends_with(":\ntab index out of range")) << log;
+    if (own) unsetenv("TAV_CRASH_TEST_DIR");
+}
+
+TEST(CrashHook, FailuresOnSeveralThreadsAtOnceLeaveTheFirstReportWhole) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<TempDir> own;
+    if (std::getenv("TAV_CRASH_TEST_DIR") == nullptr) {
+        own.emplace();
+        setenv("TAV_CRASH_TEST_DIR", own->path().c_str(), 1);
+    }
+    const fs::path dir = std::getenv("TAV_CRASH_TEST_DIR");
+    ScopedEnv data("XDG_DATA_HOME", dir.c_str());
+    ScopedEnv no_box("TAVORINE_NO_ERROR_BOX", "1");
+    // The other threads fail while the first report is still being written: the program
+    // must not end before that report has reached the log and the box.
+    EXPECT_EXIT(
+        {
+            install_crash_hook();
+            constexpr int kThreads = 8;
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kThreads; ++i) {
+                threads.emplace_back([&ready] {
+                    ready.fetch_add(1);
+                    while (ready.load() < kThreads) {
+                    }
+                    throw InternalError("worker failed");
+                });
+            }
+            for (auto& t : threads) t.join();
+        },
+        testing::ExitedWithCode(101), "worker failed.*Logged in:\n.*startup-error\\.log");
+    const std::string log = test::read_text(dir / "Tavorine/startup-error.log");
+    EXPECT_TRUE(log.starts_with("Tavorine stopped because of an internal error.\n\n")) << log;
+    EXPECT_TRUE(log.ends_with(":\nworker failed")) << log;
     if (own) unsetenv("TAV_CRASH_TEST_DIR");
 }
 
