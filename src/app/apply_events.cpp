@@ -8,6 +8,8 @@ namespace tav {
 std::vector<SshEvent> drain_tab_events(Tab& tab) {
     std::vector<SshEvent> events;
     if (!tab.link) return events;
+    // Until the channel is empty; a channel without senders left ends the receiving the same
+    // way.
     for (;;) {
         SshEvent ev;
         if (tab.link->events.try_recv(ev) != RecvStatus::Value) break;
@@ -20,12 +22,13 @@ namespace {
 
 struct Applier {
     Tab& tab;
-    std::size_t index;
-    std::size_t active_at_start;
+    bool tab_was_active;
     EventOutcome& out;
 
     void operator()(ssh_ev::Status& e) { tab.status = TabStatus::connecting(std::move(e.text)); }
     void operator()(ssh_ev::ShellReady&) { tab.status = TabStatus::connected(); }
+    // The feed also brings the view back to the live screen and drops the selection, unless
+    // the user is dragging one, and marks the find matches out of date.
     void operator()(ssh_ev::Output& e) { feed_output(tab.terminal, e.bytes); }
     void operator()(ssh_ev::Exited& e) {
         std::string text =
@@ -41,12 +44,16 @@ struct Applier {
         tab.status = TabStatus::closed(std::move(e.text));
         tab.link.reset();
     }
-    // The Files panel's results are applied once the panel exists.
-    void operator()(ssh_ev::Sftp&) {}
+    void operator()(ssh_ev::Sftp& e) {
+        const bool ready = apply_sftp_event(tab.files, std::move(e.event));
+        if (ready && tab_was_active) out.show_files_tab = true;
+    }
     void operator()(ssh_ev::HostKey& e) {
         tab.status = TabStatus::connecting(
             tr("Waiting for you to check the host key…", "Menunggu Anda memeriksa host key…"));
-        tab.host_key_question.reset();  // an older question counts as rejected
+        // Dropping the older question closes its reply channel: the check waiting on it takes
+        // that as a rejection.
+        tab.host_key_question.reset();
         tab.host_key_question = std::move(e.question);
     }
     void operator()(ssh_ev::Notice& e) {
@@ -59,7 +66,7 @@ struct Applier {
 
 void apply_tab_events(Tab& tab, std::size_t index, std::size_t active_at_start,
                       std::vector<SshEvent>& events, EventOutcome& out) {
-    Applier applier{tab, index, active_at_start, out};
+    Applier applier{tab, index == active_at_start, out};
     for (auto& ev : events) std::visit(applier, ev);
 }
 

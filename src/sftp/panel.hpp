@@ -1,14 +1,17 @@
 #pragma once
-// The Files-panel state of one tab. Only its initial form and what the frame writes exist so
-// far; the panel and its worker fill in the rest.
+// The Files-panel state of one tab, held by every Tab and touched on the UI thread only, and
+// what the frame does to it: applying the worker's results (apply_sftp_event) and marking it
+// closed when the connection ends (mark_sftp_closed). The panel's drawing comes with the
+// Files panel itself.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "base/text.hpp"
+#include "base/error.hpp"
 #include "sftp/types.hpp"
 
 namespace tav {
@@ -23,23 +26,25 @@ struct Unavailable {
 
 using SftpStatus = std::variant<sftp_status::Opening, sftp_status::Ready, sftp_status::Unavailable>;
 
-namespace transfer_result {
+namespace transfer_state {
 struct Running {};
-struct Finished {};
+struct Done {};
 struct Failed {
     std::string error;
 };
-}  // namespace transfer_result
+}  // namespace transfer_state
 
-using TransferResult =
-    std::variant<transfer_result::Running, transfer_result::Finished, transfer_result::Failed>;
+using TransferState =
+    std::variant<transfer_state::Running, transfer_state::Done, transfer_state::Failed>;
 
+// One upload or download started from the panel.
 struct Transfer {
+    std::string name;           // the file name shown in the row
+    std::string remote_folder;  // an upload's target folder; empty for a download
+    TransferState state;
     std::uint64_t id = 0;
-    std::string remote_dir;  // the target folder of an upload
-    TransferResult result;
-    std::uint64_t done = 0;
-    std::uint64_t total = 0;
+    std::uint64_t done = 0;   // bytes moved so far
+    std::uint64_t total = 0;  // bytes expected, 0 when unknown
     bool is_upload = false;
 };
 
@@ -47,7 +52,7 @@ namespace edit_status {
 struct Downloading {};
 struct Open {};
 struct Uploaded {
-    std::string time;  // local "%H:%M:%S"
+    std::string time;  // local "%H:%M:%S" of the upload
 };
 struct UploadFailed {
     std::string error;
@@ -62,41 +67,61 @@ using EditStatus = std::variant<edit_status::Downloading, edit_status::Open, edi
 
 // A remote file being edited in a local editor.
 struct EditEntry {
-    std::uint64_t id = 0;
     EditStatus status;
-    std::string remote_path;
-    std::string local_path;
+    std::string name;             // the remote file's name
+    std::string remote;           // the remote file's full path
+    std::filesystem::path local;  // the local copy the editor works on
+    std::uint64_t id = 0;
     bool use_notepad = false;  // the plain text editor instead of VS Code
 };
 
+// The panel's one dialog that asks for a name.
+namespace name_dialog {
+struct NewFolder {
+    std::string text;
+};
+struct Rename {
+    RemoteEntry entry;
+    std::string text;
+};
+}  // namespace name_dialog
+
+using NameDialog = std::variant<name_dialog::NewFolder, name_dialog::Rename>;
+
 struct SftpPanel {
-    SftpStatus status;  // Opening
-    std::string current_path;
-    std::string path_box;
+    SftpStatus status;       // Opening until the worker reports its home folder
+    std::string path;        // the remote folder shown
+    std::string path_input;  // the path box; back to `path` whenever a listing arrives or fails
     std::vector<RemoteEntry> entries;
-    std::vector<Transfer> transfers;
-    std::vector<SftpRequest> queue;  // requests not sent yet
-    std::vector<EditEntry> edits;
+    bool loading = false;  // a navigation listing is awaited
     std::optional<std::string> selected;
-    std::optional<std::string> error;
-    std::optional<std::string> notice;
-    std::optional<std::string> last_local_dir;
-    std::uint64_t next_id = 0;
-    bool loading = false;
+    std::optional<std::string> error;   // the red message line
+    std::optional<std::string> notice;  // the green message line
+    std::optional<RemoteEntry> pending_delete;
+    std::optional<NameDialog> dialog;
+    std::vector<Transfer> transfers;    // oldest first
+    std::vector<EditEntry> edits;       // oldest first
+    std::vector<SftpRequest> requests;  // queued for the worker, sent by the Files panel
+    std::optional<std::filesystem::path> last_local_folder;
+    std::uint64_t next_id = 0;  // transfers and edits share it; the first id is 1
 
     bool ready() const { return std::holds_alternative<sftp_status::Ready>(status); }
 };
 
-// The connection is gone: the panel becomes unavailable with the reason, and edited files are
-// no longer uploaded.
-inline void mark_sftp_closed(SftpPanel& panel, const std::string& reason) {
-    panel.status = sftp_status::Unavailable{reason};
-    for (auto& e : panel.edits) {
-        if (!std::holds_alternative<edit_status::Stopped>(e.status)) {
-            e.status = edit_status::Stopped{tr("connection closed — saves are no longer uploaded",
-                                               "koneksi tertutup — simpanan tidak diunggah lagi")};
-        }
-    }
-}
+// The connection is gone: the panel becomes unavailable with the reason, and every edit that
+// has not stopped yet stops, since its saves can no longer be uploaded. Transfers, entries and
+// the message lines stay.
+void mark_sftp_closed(SftpPanel& panel, const std::string& reason);
+
+// Applies one result of the worker to the panel. Returns true for Ready (the caller switches
+// the side panel to its Files tab when the panel's tab is the active one). Results naming an
+// id that no row has are ignored.
+bool apply_sftp_event(SftpPanel& panel, SftpEvent event);
+
+// Starts the editor on a local file and does not wait for it: the plain text editor ($VISUAL,
+// else gedit, mousepad or xdg-open, whichever is found first) or VS Code ("code").
+Result<void> open_in_editor(bool use_notepad, const std::filesystem::path& file);
+// VS Code's "code" launcher on PATH; none when it is not installed.
+std::optional<std::filesystem::path> find_vscode();
 
 }  // namespace tav

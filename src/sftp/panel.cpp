@@ -1,0 +1,206 @@
+#include "sftp/panel.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+#include "base/text.hpp"
+#include "platform/process.hpp"
+
+namespace tav {
+
+namespace {
+
+// Asks the worker for the folder shown again; loading and the notice stay as they are.
+void refresh(SftpPanel& panel) {
+    panel.requests.push_back(sftp_req::List{panel.path});
+}
+
+Transfer* transfer_by_id(SftpPanel& panel, std::uint64_t id) {
+    auto it = std::find_if(panel.transfers.begin(), panel.transfers.end(),
+                           [id](const Transfer& t) { return t.id == id; });
+    return it == panel.transfers.end() ? nullptr : &*it;
+}
+
+EditEntry* edit_by_id(SftpPanel& panel, std::uint64_t id) {
+    auto it = std::find_if(panel.edits.begin(), panel.edits.end(),
+                           [id](const EditEntry& e) { return e.id == id; });
+    return it == panel.edits.end() ? nullptr : &*it;
+}
+
+std::string local_clock_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[16];
+    const std::size_t n = std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+    return std::string(buf, n);
+}
+
+struct EventApplier {
+    SftpPanel& panel;
+
+    bool operator()(sftp_ev::Ready& e) {
+        panel.status = sftp_status::Ready{};
+        panel.path = e.home;
+        panel.path_input = e.home;
+        panel.loading = true;
+        panel.requests.push_back(sftp_req::List{std::move(e.home)});
+        return true;
+    }
+    bool operator()(sftp_ev::Unavailable& e) {
+        panel.status = sftp_status::Unavailable{std::move(e.reason)};
+        return false;
+    }
+    bool operator()(sftp_ev::Listing& e) {
+        panel.path = e.path;
+        panel.path_input = std::move(e.path);
+        panel.entries = std::move(e.entries);
+        panel.loading = false;
+        panel.error.reset();
+        panel.selected.reset();
+        return false;
+    }
+    bool operator()(sftp_ev::ListFailed& e) {
+        // The box goes back to the folder still shown; its entries stay.
+        panel.loading = false;
+        panel.path_input = panel.path;
+        panel.error = fmt::format("{}: {}", e.path, e.error);
+        return false;
+    }
+    bool operator()(sftp_ev::Progress& e) {
+        if (Transfer* t = transfer_by_id(panel, e.id)) {
+            t->done = e.done;
+            t->total = e.total;
+        }
+        return false;
+    }
+    bool operator()(sftp_ev::TransferDone& e) {
+        Transfer* t = transfer_by_id(panel, e.id);
+        if (!t) return false;
+        const bool ok = !e.error;
+        if (e.error) {
+            t->state = transfer_state::Failed{std::move(*e.error)};
+        } else {
+            t->state = transfer_state::Done{};
+        }
+        if (ok && t->is_upload && t->remote_folder == panel.path) refresh(panel);
+        return false;
+    }
+    bool operator()(sftp_ev::OpDone& e) {
+        panel.notice = std::move(e.text);
+        panel.error.reset();
+        if (e.folder == panel.path) refresh(panel);
+        return false;
+    }
+    bool operator()(sftp_ev::OpFailed& e) {
+        panel.error = std::move(e.text);
+        return false;
+    }
+    bool operator()(sftp_ev::EditOpened& e) {
+        EditEntry* edit = edit_by_id(panel, e.id);
+        if (!edit) return false;
+        edit->status = edit_status::Open{};
+        // A failed start leaves the row open: the user can start the editor again from it.
+        if (auto r = open_in_editor(edit->use_notepad, edit->local); !r) {
+            panel.error = r.error().full();
+        }
+        return false;
+    }
+    bool operator()(sftp_ev::EditUploaded& e) {
+        EditEntry* edit = edit_by_id(panel, e.id);
+        if (!edit) return false;
+        if (e.error) {
+            edit->status = edit_status::UploadFailed{std::move(*e.error)};
+        } else {
+            edit->status = edit_status::Uploaded{local_clock_text()};
+        }
+        if (parent_path(edit->remote) == panel.path) refresh(panel);
+        return false;
+    }
+    bool operator()(sftp_ev::EditFailed& e) {
+        if (EditEntry* edit = edit_by_id(panel, e.id)) {
+            edit->status = edit_status::Stopped{std::move(e.error)};
+        }
+        return false;
+    }
+};
+
+bool is_executable_file(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// The first folder of PATH that holds an executable of that name.
+std::optional<std::filesystem::path> find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::stringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;  // the current folder is never searched
+        std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (is_executable_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+// The plain text editor's command line: $VISUAL split at blanks (no shell is involved), else
+// the first of gedit and mousepad found, else the desktop's handler.
+std::vector<std::string> text_editor_command() {
+    std::vector<std::string> argv;
+    if (const char* visual = std::getenv("VISUAL")) {
+        std::istringstream words(visual);
+        for (std::string w; words >> w;) argv.push_back(std::move(w));
+        if (!argv.empty()) return argv;
+    }
+    for (const char* name : {"gedit", "mousepad"}) {
+        if (auto found = find_on_path(name)) return {found->string()};
+    }
+    return {"xdg-open"};
+}
+
+}  // namespace
+
+void mark_sftp_closed(SftpPanel& panel, const std::string& reason) {
+    panel.status = sftp_status::Unavailable{reason};
+    for (auto& e : panel.edits) {
+        if (!std::holds_alternative<edit_status::Stopped>(e.status)) {
+            e.status = edit_status::Stopped{tr("connection closed — saves are no longer uploaded",
+                                               "koneksi tertutup — simpanan tidak diunggah lagi")};
+        }
+    }
+}
+
+bool apply_sftp_event(SftpPanel& panel, SftpEvent event) {
+    return std::visit(EventApplier{panel}, event);
+}
+
+std::optional<std::filesystem::path> find_vscode() {
+    return find_on_path("code");
+}
+
+Result<void> open_in_editor(bool use_notepad, const std::filesystem::path& file) {
+    std::vector<std::string> argv;
+    std::string editor_name;
+    if (use_notepad) {
+        argv = text_editor_command();
+        editor_name = tr("the text editor", "editor teks");
+    } else {
+        auto code = find_vscode();
+        if (!code) {
+            return fail(tr("VS Code was not found on this computer",
+                           "VS Code tidak ditemukan di komputer ini"));
+        }
+        argv = {code->string()};
+        editor_name = "VS Code";
+    }
+    argv.push_back(file.string());
+    return with_context(spawn_detached(argv), trf("starting {}", "menjalankan {}", editor_name));
+}
+
+}  // namespace tav
