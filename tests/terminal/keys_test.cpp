@@ -147,6 +147,9 @@ TEST(Keys, PreparePaste) {
         {"a\r\nb\nc", true, "\x1b[200~a\rb\rc\x1b[201~"},
         {"x\x1b[201~y", true, "\x1b[200~xy\x1b[201~"},  // no early end of the paste
         {"x\x1b[201~y", false, "x\x1b[201~y"},
+        // An end marker hidden around another one is removed as well.
+        {"a\x1b[20\x1b[201~1~rm", true, "\x1b[200~arm\x1b[201~"},
+        {"\x1b[2\x1b[20\x1b[201~1~01~b", true, "\x1b[200~b\x1b[201~"},
         {"\r\r\n", false, "\r\r"},
         {"", true, "\x1b[200~\x1b[201~"},
     };
