@@ -27,7 +27,9 @@ class Runtime {
 
     bool running() const;
     std::size_t thread_count() const;
-    // Valid until shutdown().
+    // Valid until shutdown(). A handler on io() that throws is reported as an internal error
+    // and ends only its own task. The blocking pool's threads do not catch: work posted there
+    // wraps itself in tav::guarded.
     asio::io_context& io();
     asio::thread_pool& blocking();
 
