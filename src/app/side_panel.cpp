@@ -1,36 +1,90 @@
-// The side panel. Until the session tree is built it lists the saved sessions in the store's
-// order; a double-click connects.
+// The side panel. Files is available while the active tab is an SSH session, connected or
+// not; otherwise the panel falls back to Sessions.
 #include "app/side_panel.hpp"
-
-#include <optional>
 
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/files_panel_stub.hpp"
+#include "app/form_widgets.hpp"
+#include "app/session_tree.hpp"
+#include "app/tools_list_stub.hpp"
+#include "app/ui_probe.hpp"
+#include "app/widgets.hpp"
+#include "base/text.hpp"
 
 namespace tav {
 
-void side_panel(App& app, const GuiHandle& gui) {
-    std::optional<std::size_t> connect;
-    for (std::size_t i = 0; i < app.store.sessions.size(); ++i) {
-        const std::string label = session_label(app.store.sessions[i]);
-        ImGui::PushID(static_cast<int>(i));
-        const float x = ImGui::GetCursorPosX();
-        // The name is the user's text: shown as text, never parsed as a label.
-        ImGui::Selectable("##session", false, ImGuiSelectableFlags_AllowDoubleClick,
-                          ImVec2(0, ImGui::GetTextLineHeight()));
-        if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-            connect = i;
+namespace {
+
+bool files_available(const App& app) {
+    return app.active_tab < app.tabs.size() &&
+           app.tabs[app.active_tab].session.protocol == SessionProtocol::Ssh;
+}
+
+struct TabButton {
+    SideTab tab;
+    IconKind icon;
+    const char* label;
+    const char* tooltip;
+    bool enabled;
+    const char* probe;
+};
+
+}  // namespace
+
+void side_tab_strip(SideTab& tab, bool files) {
+    const TabButton buttons[] = {
+        {SideTab::Sessions, IconKind::Sessions, tr("Sessions", "Sesi"), nullptr, true,
+         "side_tab:sessions"},
+        {SideTab::Files, IconKind::Files, tr("Files", "Berkas"),
+         files
+             ? tr("Files on the active SSH server (SFTP)", "Berkas di server SSH yang aktif (SFTP)")
+             : tr("Open an SSH tab to browse its files", "Buka tab SSH untuk menjelajah berkasnya"),
+         files, "side_tab:files"},
+        {SideTab::Tools, IconKind::Tools, "Tools",
+         tr("Utilities: processes, editor, SSH keys, scanners",
+            "Utilitas: proses, editor, SSH key, scanner"),
+         true, "side_tab:tools"},
+    };
+    bool first = true;
+    for (const auto& b : buttons) {
+        if (!first) ImGui::SameLine(0.0f, 4.0f);
+        first = false;
+        const WidgetResponse r = side_tab_button(b.icon, b.label, tab == b.tab, b.enabled);
+        ui_probe::item(b.probe);
+        if (b.tooltip && r.hovered) {
+            ImGui::BeginTooltip();
+            ImGui::TextUnformatted(b.tooltip);
+            ImGui::EndTooltip();
         }
-        ImGui::SameLine(x);
-        ImGui::TextUnformatted(label.c_str(), label.c_str() + label.size());
-        ImGui::PopID();
+        if (r.clicked && b.enabled) tab = b.tab;
     }
-    // The tree never opens a tab while it is drawn: the connect follows the list.
-    if (connect) {
-        connect_session(app, clone_session(app.store.sessions[*connect]), TabPlacement::Append, 0,
-                        gui);
+}
+
+void side_panel(App& app, const GuiHandle& gui) {
+    vspace(6.0f);
+    const bool files = files_available(app);
+    if (app.side_tab == SideTab::Files && !files) app.side_tab = SideTab::Sessions;
+    side_tab_strip(app.side_tab, files);
+    ImGui::Separator();
+
+    switch (app.side_tab) {
+        case SideTab::Files:
+            files_panel(app, gui);
+            return;
+        case SideTab::Tools: {
+            std::uint8_t picked = static_cast<std::uint8_t>(ToolKind::None);
+            ImGui::BeginChild("##tools_list");
+            show_tools_list(picked);
+            ImGui::EndChild();
+            if (picked != static_cast<std::uint8_t>(ToolKind::None)) open_tool(app, picked, gui);
+            return;
+        }
+        case SideTab::Sessions:
+            break;
     }
+    session_tree(app, gui);
 }
 
 }  // namespace tav

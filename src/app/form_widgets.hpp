@@ -1,0 +1,50 @@
+#pragma once
+// Small pieces shared by the side panel's menus and the floating windows: text from files
+// shown safely in menus, scroll areas of limited height, the text field that keeps the
+// keyboard focus and confirms with Enter, and the common form of the floating windows.
+// UI thread only.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+namespace tav {
+
+// Vertical space of about `points` between the previous item and the next.
+void vspace(float points);
+
+// A text in a colour, optionally at another font size (points; 0 = the current font).
+void coloured_text(ImU32 colour, std::string_view text, float size = 0.0f);
+
+// A tooltip for the last item while it is hovered (also while it is disabled).
+void item_tooltip(std::string_view text);
+
+// One menu entry showing a text that came from the user or a file (never parsed as a label
+// or a format). The caller gives it an id scope (PushID). Disabled entries ignore clicks.
+// Returns whether it was clicked; it does not close any popup.
+bool text_entry(std::string_view text, bool enabled = true);
+
+// A vertical scroll area sized for `rows` entries of the given texts' width, at most
+// `max_height` high. Always pair with end_limited_list().
+void begin_limited_list(const char* id, std::size_t rows, float width, float max_height);
+void end_limited_list();
+
+// Whether Enter (or the keypad's Enter) was pressed in this frame's input.
+bool enter_pressed();
+
+// A single-line text field that asks for the keyboard focus whenever it does not have it and
+// no pointer button is held (so a click on a button of the same window still completes).
+// Returns true when Enter was pressed while it had the focus: the field gives the focus up on
+// Enter, so that counts as leaving it with Enter.
+bool focused_field(const char* id, std::string& text, float width, const char* hint,
+                   ImGuiInputTextFlags flags = 0);
+
+// The form every floating window shares: a title bar with a close button, not collapsible,
+// not resizable by the user, centred on the program's window (so it cannot be dragged), at
+// least `min_width` wide (0 = as wide as its content). Returns whether the content is drawn;
+// always pair with ImGui::End(). `open` is cleared by the close button.
+bool begin_floating_window(const char* name, bool* open, float min_width = 0.0f);
+
+}  // namespace tav
