@@ -1,0 +1,98 @@
+#include "app/ui_helpers.hpp"
+
+#include <cfloat>
+#include <cmath>
+
+#include "gui/fonts.hpp"
+
+namespace tav {
+
+namespace {
+
+// A baked font at its own size when that is the whole-pixel size asked for (crisp), else
+// scaled to the size asked for until that size is baked.
+float draw_size(ImFont* font, float wanted) {
+    return std::fabs(font->FontSize - wanted) <= 0.5f ? font->FontSize : wanted;
+}
+
+// Closes the popup with this id and every popup opened over it.
+void close_popup(ImGuiID id) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.OpenPopupStack.Size; ++i) {
+        if (g.OpenPopupStack[i].PopupId == id) {
+            ImGui::ClosePopupToLevel(i, true);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void sized_text(std::string_view text, float size, ImU32 colour) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    ImFont* font = gui::ui_font(size);
+    const float px = draw_size(font, size);
+    const ImVec2 extent =
+        font->CalcTextSizeA(px, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect bb(pos, ImVec2(pos.x + extent.x, pos.y + extent.y));
+    ImGui::ItemSize(extent);
+    if (!ImGui::ItemAdd(bb, 0)) return;
+    if (!text.empty()) {
+        window->DrawList->AddText(font, px, pos, colour, text.data(), text.data() + text.size());
+    }
+}
+
+float sized_text_width(std::string_view text, float size) {
+    ImFont* font = gui::ui_font(size);
+    return font
+        ->CalcTextSizeA(draw_size(font, size), FLT_MAX, 0.0f, text.data(),
+                        text.data() + text.size())
+        .x;
+}
+
+void add_space(float points) {
+    ImGui::Dummy(ImVec2(0.0f, points));
+}
+
+void spaced_separator(float spacing) {
+    // Each item already keeps the style's spacing below it; the separator's own spacing is
+    // what is left of `spacing`, half above and half below the line.
+    const float extra = std::max(0.0f, spacing - ImGui::GetStyle().ItemSpacing.y);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                        ImVec2(ImGui::GetStyle().ItemSpacing.x, extra * 0.5f));
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
+    ImGui::Separator();
+    ImGui::PopStyleVar();
+}
+
+void toggle_popup_on_click(const char* popup_id, bool clicked, bool held) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiID id = ImGui::GetID(popup_id);
+    const ImGuiID was_open_key = ImHashStr("was_open", 0, id);
+    const bool was_open = window->StateStorage.GetBool(was_open_key, false);
+    if (clicked) {
+        if (was_open || ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) {
+            close_popup(id);
+        } else {
+            ImGui::OpenPopup(id);
+        }
+    }
+    // While the button is held the popup may already be closed by the press; the state from
+    // before the press decides the release.
+    if (!held) window->StateStorage.SetBool(was_open_key, ImGui::IsPopupOpen(id, 0));
+}
+
+void close_popup_on_outside_release(const ImRect* keep) {
+    if (!ImGui::IsMouseReleased(ImGuiMouseButton_Left)) return;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiWindow* hovered = g.HoveredWindow;
+    if (hovered && hovered->RootWindow && (hovered->RootWindow->Flags & ImGuiWindowFlags_Popup)) {
+        return;
+    }
+    if (keep && keep->Contains(ImGui::GetIO().MousePos)) return;
+    ImGui::CloseCurrentPopup();
+}
+
+}  // namespace tav
