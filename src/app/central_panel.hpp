@@ -1,6 +1,9 @@
 #pragma once
-// The central area: the tab strip and the content of the shown tab. Its widgets only fill the
-// requests below; the frame carries them out after the panel.
+// The central area: the tab strip and under it the content of the shown tab, two tabs side by
+// side when it is part of a split pair, or the place of an embedded remote desktop. Its
+// widgets only fill the requests below, or write App fields whose effect is local (the active
+// tab, a split fraction, the pane size, the session editor); the frame carries the requests
+// out after the panel.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,15 +38,49 @@ struct CentralRequests {
     std::optional<std::size_t> close_pane;  // a tab index
 };
 
+// The whole central area, inside the central panel. `covered`: a dialog or tool window is
+// open (an embedded remote desktop window then hides); `dialog_open`: the terminal gives up
+// the keyboard.
 void central_panel(App& app, float pixels_per_point, bool covered, bool dialog_open,
                    CentralRequests& requests);
-// The tab strip; `shown` is the index of the tab the area shows.
+// The tab strip, a wrapping row with one entry per tab (a split pair shares one) and the
+// "➕" menu; `shown` is the index of the tab the area shows.
 void tab_bar(App& app, std::size_t shown, CentralRequests& requests);
-// The content of one tab; only with focus does the terminal take the keyboard.
+// The context menu of tab `index`: Unsplit for a pair, else Split and Split with.
+void tab_context_menu(App& app, std::size_t index, CentralRequests& requests);
+// The content of one tab by its state; only with focus does the terminal take the keyboard.
 void tab_view(Tab& tab, bool focus, std::optional<PendingReconnect>& reconnect,
               const GuiHandle& gui);
 
+// The active tab, read as the last one when it is past the end; none without tabs.
+std::optional<std::size_t> clamped_active(const App& app);
 // The tab the area shows for the active tab: the left tab of its pair, else itself.
 std::size_t shown_tab_index(const App& app);
+// The index of the tab with this id.
+std::optional<std::size_t> tab_index(const App& app, std::uint64_t id);
+
+// The split pane geometry: the left pane's width for a free width and fraction, and the
+// fraction after a drag of `dx` points.
+inline constexpr float splitter_width = 6.0f;
+float split_left_width(float width, float fraction);
+float dragged_split_fraction(float fraction, float dx, float width);
+
+// A length in points as whole physical pixels: rounded, saturating at the limits of a 32-bit
+// integer, 0 for a non-number.
+std::int32_t to_physical(float points, float pixels_per_point);
+
+// What the central area does with an embedded remote desktop's window in a frame: nothing,
+// hide it (it is shown while a dialog or tool window covers the area), or show it at the
+// free area (it is hidden, or was placed elsewhere). A placed window is at least 1 × 1.
+struct RdpWindowStep {
+    enum class Kind : std::uint8_t { None, Hide, Place };
+    Kind kind = Kind::None;
+    RdpPlacement placement;  // for Place: the window's rectangle, physical pixels
+    bool operator==(const RdpWindowStep&) const = default;
+};
+RdpWindowStep plan_rdp_window(const RdpHost& host, bool covered, const RdpPlacement& area);
+// Plans the step and records it in the host: shown flag and last placement (the area as
+// given). Returns the step for the window itself.
+RdpWindowStep place_rdp_window(RdpHost& host, bool covered, const RdpPlacement& area);
 
 }  // namespace tav

@@ -1,9 +1,12 @@
-// The content of one tab by its connection state.
-#include <cmath>
+// The content of one tab by its connection state: a spinner while connecting, the terminal
+// once connected, the reason and "Reconnect" once closed (an SSH tab keeps its last screen).
+#include <chrono>
 
 #include <imgui.h>
 
 #include "app/central_panel.hpp"
+#include "app/ui_helpers.hpp"
+#include "app/ui_probe.hpp"
 #include "base/text.hpp"
 
 namespace tav {
@@ -11,13 +14,14 @@ namespace tav {
 namespace {
 
 void spinner(const GuiHandle& gui) {
-    const float radius = ImGui::GetTextLineHeight() * 0.5f;
+    const float size = ImGui::GetFrameHeight();
+    const float radius = size * 0.5f;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(radius * 2, radius * 2));
+    ImGui::Dummy(ImVec2(size, size));
     const ImVec2 centre(pos.x + radius, pos.y + radius);
     const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->PathArcTo(centre, radius - 1.5f, start, start + 4.2f, 24);
+    draw->PathArcTo(centre, radius - 2.0f, start, start + 4.2f, 24);
     draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
     // A spinner moves: ask for the next frame.
     gui.request_repaint_after(std::chrono::milliseconds(33));
@@ -40,30 +44,32 @@ void terminal_with_input(Tab& tab, bool focus) {
 
 void tab_view(Tab& tab, bool focus, std::optional<PendingReconnect>& reconnect,
               const GuiHandle& gui) {
+    const std::string& text = tab.status.text;
     switch (tab.status.kind) {
         case TabStatus::Kind::Connecting:
-            ImGui::Dummy(ImVec2(0, 20));
+            add_space(20.0f);
             spinner(gui);
             ImGui::SameLine();
-            ImGui::TextUnformatted(tab.status.text.c_str(),
-                                   tab.status.text.c_str() + tab.status.text.size());
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
             break;
         case TabStatus::Kind::Connected:
             terminal_with_input(tab, focus);
             break;
         case TabStatus::Kind::Closed:
-            ImGui::Dummy(ImVec2(0, 12));
-            ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0xC0, 0x3B, 0x2B, 0xFF));
-            ImGui::TextUnformatted(tab.status.text.c_str(),
-                                   tab.status.text.c_str() + tab.status.text.size());
+            add_space(12.0f);
+            ImGui::PushStyleColor(ImGuiCol_Text, rgb(0xC03B2B));
+            ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
             ImGui::PopStyleColor();
-            ImGui::Dummy(ImVec2(0, 8));
+            add_space(8.0f);
             if (ImGui::Button(tr("Reconnect", "Sambungkan ulang"))) {
                 reconnect = PendingReconnect{tab.id, clone_session(tab.session)};
             }
+            ui_probe::item("reconnect/", std::to_string(tab.id));
             if (tab.session.protocol == SessionProtocol::Ssh) {
-                ImGui::Dummy(ImVec2(0, 12));
-                ImGui::Separator();
+                // The last screen stays visible, without keyboard input.
+                add_space(12.0f);
+                spaced_separator(6.0f);
                 (void)terminal_view(tab.terminal, false);
             }
             break;
