@@ -8,6 +8,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -26,26 +27,73 @@ namespace {
 // Thrown by a copy direction that met a read or write error: it ends both directions.
 struct CopyBroken {};
 
-// Client to server: end of data from the client becomes end of data on the channel.
-asio::awaitable<void> client_to_channel(tcp::socket& client, SshChannel& channel,
-                                        std::span<std::uint8_t> buf) {
+// Rounds a direction may go without waiting before it lets the other work of the connection's
+// strand run (128 KiB with 8 KiB buffers).
+constexpr int kRoundsBeforeYield = 16;
+
+// Lets the strand's other handlers run (the connection's pump, the other direction, other
+// clients); an abort that came meanwhile ends the task.
+asio::awaitable<void> yield_strand() {
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
+}
+
+// The client socket is non-blocking: a read or write that can go at once does, without a trip
+// through the scheduler; otherwise the direction waits until the socket is ready.
+asio::awaitable<void> wait_client(tcp::socket& client, tcp::socket::wait_type what) {
+    auto [ec] = co_await client.async_wait(what, use_tuple);
+    Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
+    if (ec) throw CopyBroken{};
+}
+
+bool would_block(const std::error_code& ec) {
+    return ec == asio::error::would_block || ec == asio::error::try_again;
+}
+
+// Some bytes from the client; 0 at its end of data.
+asio::awaitable<std::size_t> read_client(tcp::socket& client, std::span<std::uint8_t> buf) {
     for (;;) {
-        auto [ec, n] =
-            co_await client.async_read_some(asio::buffer(buf.data(), buf.size()), use_tuple);
-        Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
-        if (ec == asio::error::eof) {
-            if (!channel.send_eof()) throw CopyBroken{};
-            co_return;
-        }
-        if (ec) throw CopyBroken{};
-        if (!co_await channel.write_all(buf.first(n))) throw CopyBroken{};
+        std::error_code ec;
+        const std::size_t n = client.read_some(asio::buffer(buf.data(), buf.size()), ec);
+        if (!ec) co_return n;
+        if (ec == asio::error::eof) co_return 0;
+        if (!would_block(ec)) throw CopyBroken{};
+        co_await wait_client(client, tcp::socket::wait_read);
     }
 }
 
-// Server to client: end of data on the channel shuts down the client's receiving half.
+asio::awaitable<void> write_client(tcp::socket& client, std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        std::error_code ec;
+        const std::size_t n = client.write_some(asio::buffer(data.data(), data.size()), ec);
+        if (!ec) {
+            data = data.subspan(n);
+            continue;
+        }
+        if (!would_block(ec)) throw CopyBroken{};
+        co_await wait_client(client, tcp::socket::wait_write);
+    }
+}
+
+// Client to server: end of data from the client becomes end of data on the channel.
+asio::awaitable<void> client_to_channel(tcp::socket& client, SshChannel& channel,
+                                        std::span<std::uint8_t> buf) {
+    for (int round = 1;; ++round) {
+        const std::size_t n = co_await read_client(client, buf);
+        if (n == 0) {
+            if (!channel.send_eof()) throw CopyBroken{};
+            co_return;
+        }
+        if (!co_await channel.write_all(buf.first(n))) throw CopyBroken{};
+        if (round % kRoundsBeforeYield == 0) co_await yield_strand();
+    }
+}
+
+// Server to client: end of data on the channel shuts down the sending half of the client
+// connection.
 asio::awaitable<void> channel_to_client(SshChannel& channel, tcp::socket& client,
                                         std::span<std::uint8_t> buf) {
-    for (;;) {
+    for (int round = 1;; ++round) {
         auto n = co_await channel.read_some(buf);
         if (!n) throw CopyBroken{};
         if (*n == 0) {
@@ -54,10 +102,8 @@ asio::awaitable<void> channel_to_client(SshChannel& channel, tcp::socket& client
             if (ec) throw CopyBroken{};
             co_return;
         }
-        auto [ec, written] =
-            co_await asio::async_write(client, asio::buffer(buf.data(), *n), use_tuple);
-        Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
-        if (ec) throw CopyBroken{};
+        co_await write_client(client, buf.first(*n));
+        if (round % kRoundsBeforeYield == 0) co_await yield_strand();
     }
 }
 
@@ -75,6 +121,9 @@ void rethrow_unexpected(const std::exception_ptr& e) {
 // Both directions at once, each with its own 8 KiB buffer, until both reached end of data;
 // an error in either ends both.
 asio::awaitable<void> copy_both_ways(tcp::socket& client, SshChannel& channel) {
+    std::error_code nb;
+    client.non_blocking(true, nb);
+    if (nb) co_return;
     std::vector<std::uint8_t> up(kTunnelBuffer), down(kTunnelBuffer);
     auto ex = co_await asio::this_coro::executor;
     auto [order, e0, e1] =

@@ -1,0 +1,392 @@
+// Throughput of one local forward over loopback, and of 16 clients of it at once, through our
+// session task and tunnel clients, compared in the same run with OpenSSH's own client
+// (`ssh -N -L`) to the same sshd and the same local data server. Both directions: download
+// (the server's data to the client) and upload. Each round moves 256 MiB in all, split evenly
+// between the clients. The ratios (ours / OpenSSH) are printed after the table.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include "forward/tunnel.hpp"
+#include "ssh/session_task.hpp"
+#include "support/sshd_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tav::test {
+namespace {
+
+constexpr std::uint64_t kRoundBytes = 256ull << 20;
+constexpr std::size_t kChunk = 64 * 1024;
+
+bool send_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool recv_exact(int fd, char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+int connect_local(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The far end on 127.0.0.1: a request of one byte ('D' or 'U') and an 8-byte length; for 'D'
+// it sends that many bytes and closes, for 'U' it reads until the end of data and answers with
+// the 8-byte count it got.
+class DataServer {
+  public:
+    DataServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::listen(fd_, 128);
+        acceptor_ = std::thread([this] { run(); });
+    }
+    ~DataServer() {
+        stop_ = true;
+        acceptor_.join();
+        std::lock_guard lock(mutex_);
+        for (auto& t : workers_) t.join();
+        ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    void run() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            std::lock_guard lock(mutex_);
+            workers_.emplace_back([c] {
+                serve(c);
+                ::close(c);
+            });
+        }
+    }
+    static void serve(int c) {
+        char head[9];
+        if (!recv_exact(c, head, sizeof head)) return;
+        std::uint64_t n = 0;
+        std::memcpy(&n, head + 1, 8);
+        std::vector<char> buf(kChunk, 'x');
+        if (head[0] == 'D') {
+            while (n > 0) {
+                const std::size_t k = std::min<std::uint64_t>(n, buf.size());
+                if (!send_all(c, buf.data(), k)) return;
+                n -= k;
+            }
+            return;
+        }
+        std::uint64_t got = 0;
+        for (;;) {
+            const ssize_t r = ::read(c, buf.data(), buf.size());
+            if (r <= 0) break;
+            got += static_cast<std::uint64_t>(r);
+        }
+        send_all(c, reinterpret_cast<const char*>(&got), 8);
+    }
+
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::thread> workers_;
+    std::thread acceptor_;
+};
+
+struct Peer {
+    std::unique_ptr<SshdFixture> sshd;
+    KeyPair key;
+    std::unique_ptr<DataServer> data;
+    std::string error;
+};
+
+Peer& peer() {
+    static Peer p = [] {
+        Peer p;
+        p.sshd = std::make_unique<SshdFixture>();
+        if (!p.sshd->ok()) {
+            p.error = p.sshd->error();
+            return p;
+        }
+        p.key = p.sshd->make_client_key("ed25519");
+        p.data = std::make_unique<DataServer>();
+        return p;
+    }();
+    return p;
+}
+
+// One client's share of a round; the bytes it moved, 0 on failure.
+std::uint64_t transfer(std::uint16_t port, bool download, std::uint64_t bytes) {
+    const int fd = connect_local(port);
+    if (fd < 0) return 0;
+    char head[9];
+    head[0] = download ? 'D' : 'U';
+    std::memcpy(head + 1, &bytes, 8);
+    std::uint64_t moved = 0;
+    std::vector<char> buf(kChunk, 'y');
+    if (send_all(fd, head, sizeof head)) {
+        if (download) {
+            for (;;) {
+                const ssize_t r = ::read(fd, buf.data(), buf.size());
+                if (r <= 0) break;
+                moved += static_cast<std::uint64_t>(r);
+            }
+        } else {
+            std::uint64_t left = bytes;
+            bool ok = true;
+            while (left > 0 && ok) {
+                const std::size_t k = std::min<std::uint64_t>(left, buf.size());
+                ok = send_all(fd, buf.data(), k);
+                left -= k;
+            }
+            ::shutdown(fd, SHUT_WR);
+            std::uint64_t got = 0;
+            if (ok && recv_exact(fd, reinterpret_cast<char*>(&got), 8)) moved = got;
+        }
+    }
+    ::close(fd);
+    return moved == bytes ? moved : 0;
+}
+
+// Runs the rounds against a forward listening on `port`.
+void rounds(benchmark::State& state, std::uint16_t port) {
+    const bool download = state.range(0) == 1;
+    const int clients = static_cast<int>(state.range(1));
+    const std::uint64_t each = kRoundBytes / static_cast<std::uint64_t>(clients);
+    for (auto _ : state) {
+        std::vector<std::uint64_t> moved(clients);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < clients; ++i)
+            threads.emplace_back([&, i] { moved[i] = transfer(port, download, each); });
+        for (auto& t : threads) t.join();
+        std::uint64_t total = 0;
+        for (auto m : moved) {
+            if (m == 0) {
+                state.SkipWithError("a transfer did not complete");
+                return;
+            }
+            total += m;
+        }
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(total));
+    }
+}
+
+bool wait_listening(std::uint16_t port, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const int fd = connect_local(port);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void BM_Ours(benchmark::State& state) {
+    Peer& p = peer();
+    if (!p.error.empty()) {
+        state.SkipWithError(p.error.c_str());
+        return;
+    }
+    TempDir config;
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
+    // The program's runtime: a few threads on one io_context.
+    asio::io_context io(4);
+    auto guard = asio::make_work_guard(io);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) threads.emplace_back([&] { io.run(); });
+
+    const std::uint16_t port = free_local_port();
+    Session s;
+    s.host = "127.0.0.1";
+    s.port = p.sshd->port();
+    s.username = p.sshd->user();
+    s.auth = AuthMethod::Key;
+    s.key_path = p.key.private_key.string();
+    s.forwards = {{ForwardKind::Local, port, "127.0.0.1", p.data->port()}};
+    auto [ev_tx, ev_rx] = make_channel<SshEvent>();
+    auto [cmd_tx, cmd_rx] = make_channel<SshCommand>();
+    auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
+    SessionServices services;
+    services.tunnel_client = &handle_tunnel_client;
+    spawn_session_task(io, EventSink{ev_tx, GuiHandle{}}, s, std::nullopt, std::move(cmd_rx),
+                       std::move(sftp_rx), 100, 30, services);
+    ev_tx.reset();
+
+    // Until the tunnel is open; events after that are drained by a thread of their own.
+    bool open = false;
+    for (;;) {
+        SshEvent e;
+        if (ev_rx.recv_for(e, std::chrono::seconds(20)) != RecvStatus::Value) break;
+        if (auto* hk = std::get_if<ssh_ev::HostKey>(&e)) {
+            hk->question->reply.send(HostKeyAnswer::ConnectOnce);
+        } else if (auto* n = std::get_if<ssh_ev::Notice>(&e)) {
+            open = n->ok;
+            break;
+        } else if (std::holds_alternative<ssh_ev::Failed>(e)) {
+            break;
+        }
+    }
+    std::atomic<bool> draining{true};
+    std::thread drain([&] {
+        SshEvent e;
+        while (draining &&
+               ev_rx.recv_for(e, std::chrono::milliseconds(50)) != RecvStatus::Disconnected) {
+        }
+    });
+    if (open) {
+        rounds(state, port);
+    } else {
+        state.SkipWithError("the tunnel did not open");
+    }
+    cmd_tx.reset();
+    sftp_tx.reset();
+    guard.reset();
+    for (int i = 0; i < 500 && !io.stopped(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    io.stop();
+    for (auto& t : threads) t.join();
+    draining = false;
+    drain.join();
+}
+
+void BM_OpenSsh(benchmark::State& state) {
+    Peer& p = peer();
+    if (!p.error.empty()) {
+        state.SkipWithError(p.error.c_str());
+        return;
+    }
+    const std::uint16_t port = free_local_port();
+    ChildProcess ssh;
+    const bool started = ssh.start(
+        {"ssh",
+         "-N",
+         "-F",
+         "/dev/null",
+         "-o",
+         "BatchMode=yes",
+         "-o",
+         "StrictHostKeyChecking=no",
+         "-o",
+         "UserKnownHostsFile=/dev/null",
+         "-o",
+         "LogLevel=ERROR",
+         "-o",
+         "ExitOnForwardFailure=yes",
+         "-i",
+         p.key.private_key.string(),
+         "-p",
+         std::to_string(p.sshd->port()),
+         "-L",
+         "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:" + std::to_string(p.data->port()),
+         p.sshd->user() + "@127.0.0.1"},
+        p.sshd->dir() / "ssh-forward.log");
+    if (!started || !wait_listening(port, std::chrono::seconds(20))) {
+        state.SkipWithError("ssh -N -L did not start");
+        return;
+    }
+    rounds(state, port);
+    ssh.stop();
+}
+
+// Arguments: direction (1 download, 0 upload), clients.
+void args(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"download", "clients"});
+    for (int down : {1, 0})
+        for (int clients : {1, 16}) b->Args({down, clients});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+}
+BENCHMARK(BM_Ours)->Apply(args);
+BENCHMARK(BM_OpenSsh)->Apply(args);
+
+// Prints the table as usual, then ours / OpenSSH for each case.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs) {
+            if (r.error_occurred) continue;
+            const std::string name = r.benchmark_name();
+            auto it = r.counters.find("bytes_per_second");
+            if (it == r.counters.end()) continue;
+            rates_[name] = it->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const auto& [name, ours] : rates_) {
+            if (!name.starts_with("BM_Ours/")) continue;
+            const std::string theirs_name = "BM_OpenSsh/" + name.substr(8);
+            auto it = rates_.find(theirs_name);
+            if (it == rates_.end() || it->second <= 0) continue;
+            std::printf("%-48s ours %7.1f MB/s, OpenSSH %7.1f MB/s, ratio %.2f\n",
+                        name.substr(8).c_str(), ours / 1e6, it->second / 1e6, ours / it->second);
+        }
+    }
+
+  private:
+    std::map<std::string, double> rates_;
+};
+
+}  // namespace
+}  // namespace tav::test
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    tav::test::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
