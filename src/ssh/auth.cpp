@@ -1,13 +1,14 @@
 #include "ssh/auth.hpp"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <system_error>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/local/stream_protocol.hpp>
@@ -59,6 +60,26 @@ std::uint32_t be32(const std::uint8_t* p) {
            std::uint32_t(p[3]);
 }
 
+// Reads the whole file; the error is the system's text (a folder is "Is a directory").
+std::expected<void, std::string> read_key_file(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(std::strerror(errno));
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, std::size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int err = errno;
+        OPENSSL_cleanse(buf, sizeof buf);
+        ::close(fd);
+        if (n < 0) return std::unexpected(std::strerror(err));
+        return {};
+    }
+}
+
 }  // namespace
 
 Error key_read_error(const Session& session, const std::string& key_error) {
@@ -80,8 +101,14 @@ asio::awaitable<std::expected<std::uint32_t, AgentQueryError>> agent_identity_co
     std::string socket_path) {
     auto ex = co_await asio::this_coro::executor;
     asio::local::stream_protocol::socket sock(ex);
-    auto [cec] =
-        co_await sock.async_connect(asio::local::stream_protocol::endpoint(socket_path), use_tuple);
+    // A path too long for a socket address cannot be reached (asio throws for it).
+    asio::local::stream_protocol::endpoint endpoint;
+    try {
+        endpoint = asio::local::stream_protocol::endpoint(socket_path);
+    } catch (const std::system_error& e) {
+        co_return std::unexpected(AgentQueryError{true, e.code().message()});
+    }
+    auto [cec] = co_await sock.async_connect(endpoint, use_tuple);
     if (cec) co_return std::unexpected(AgentQueryError{true, cec.message()});
 
     const std::array<std::uint8_t, 5> request{0, 0, 0, 1, kAgentRequestIdentities};
@@ -126,15 +153,9 @@ asio::awaitable<Result<void>> authenticate_session(SshConnection& conn, const Se
                 co_return fail(
                     tr("No private key file chosen", "Berkas kunci privat belum dipilih"));
             std::string text;
-            {
-                std::ifstream in(path, std::ios::binary);
-                if (!in) co_return fail(key_read_error(session, std::strerror(errno)));
-                std::ostringstream ss;
-                ss << in.rdbuf();
-                if (in.bad()) co_return fail(key_read_error(session, std::strerror(errno)));
-                text = std::move(ss).str();
-            }
             Wipe wipe_text{text};
+            if (auto read = read_key_file(path, text); !read)
+                co_return fail(key_read_error(session, read.error()));
             if (!is_valid_utf8(text))
                 co_return fail(key_read_error(
                     session, tr("the file is not UTF-8 text", "berkas bukan teks UTF-8")));

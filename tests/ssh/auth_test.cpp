@@ -95,13 +95,19 @@ TEST_F(Auth, KeyFailures) {
          "Could not read the key " + encrypted.private_key.string() + ": "},
         {encrypted.private_key.string(), "wrong pass",
          "Could not read the key " + encrypted.private_key.string() + ": "},
+        // A folder opens but cannot be read: the system's text, not a decoding error.
+        {tmp.path().string(), std::nullopt,
+         "Could not read the key " + tmp.path().string() + ": Is a directory"},
+        // The refusal names the user without the spaces around it.
         {stranger.private_key.string(), std::nullopt,
          "Authentication refused for " + sshd_.user() + "@" + target()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key_path);
         TaskHarness h;
-        h.start(sshd_session(sshd_, AuthMethod::Key, c.key_path), c.pass);
+        auto s = sshd_session(sshd_, AuthMethod::Key, c.key_path);
+        s.username = " " + sshd_.user() + "\t";
+        h.start(s, c.pass);
         ASSERT_TRUE(h.wait_end());
         ASSERT_TRUE(h.failed());
         EXPECT_TRUE(h.failed()->starts_with(c.want_prefix)) << *h.failed();
@@ -218,6 +224,8 @@ TEST_F(Auth, AgentFailureTexts) {
     FailingAgent failing(tmp / "failing.sock");
     const std::string missing = (tmp / "none.sock").string();
     const std::string failing_sock = (tmp / "failing.sock").string();
+    // Longer than a socket address can hold.
+    const std::string too_long = (tmp / std::string(200, 'a')).string();
 
     struct Case {
         const char* sock;  // nullptr: SSH_AUTH_SOCK unset
@@ -226,6 +234,7 @@ TEST_F(Auth, AgentFailureTexts) {
     const std::vector<Case> cases = {
         {nullptr, "Cannot reach the SSH agent: SSH_AUTH_SOCK is not set"},
         {missing.c_str(), "Cannot reach the SSH agent: "},
+        {too_long.c_str(), "Cannot reach the SSH agent: File name too long"},
         {failing_sock.c_str(), "The agent gave no key list: "},
         {empty.socket().c_str(), "The SSH agent is running but holds no keys"},
         {strangers.socket().c_str(), "Authentication refused for " + sshd_.user() + "@" + target()},
