@@ -15,7 +15,7 @@ void password_prompt(const Session& s, std::string& password, bool& remember,
     // The user name exactly as stored: an empty one leaves the line starting with "@".
     const std::string who = fmt::format("{}@{}", s.username, fmt::format("{}:{}", s.host, s.port));
     ImGui::TextUnformatted(who.data(), who.data() + who.size());
-    ui_probe::item("prompt:who");
+    ui_probe::item("prompt:who:", who);
     vspace(8.0f);
     if (focused_field("##prompt_password", password, 260.0f, "", ImGuiInputTextFlags_Password)) {
         requests.confirm = true;

@@ -119,6 +119,7 @@ void rdp_rows(Grid& grid, Session& s, std::string& password) {
         if (!s.rdp_fullscreen) {
             grid.row(tr("Size", "Ukuran"));
             drag_u32("##rdp_width", s.rdp_width, 640, 7680);
+            ui_probe::item("editor:rdp_width");
             ImGui::SameLine();
             ImGui::TextUnformatted("×");
             ImGui::SameLine();
@@ -203,7 +204,7 @@ void tunnel_section(Session& s) {
     const std::string title = fmt::format("Port forwarding ({})###forwards", s.forwards.size());
     const ImGuiTreeNodeFlags flags = s.forwards.empty() ? 0 : ImGuiTreeNodeFlags_DefaultOpen;
     const bool open = ImGui::CollapsingHeader(title.c_str(), flags);
-    ui_probe::item("editor:forwards");
+    ui_probe::item("editor:forwards:", title.substr(0, title.find("###")));
     if (!open) return;
     coloured_text(palette::muted, tr("Opened while the session is connected, on this PC only "
                                      "(127.0.0.1).",

@@ -86,6 +86,16 @@ std::vector<std::string> UiTest::keys_from_top(std::string_view prefix) const {
 void UiTest::hover(std::string_view key) {
     mouse_ = centre(key);
     step();
+    // Windows that fit their content move while they grow or shrink: follow the widget until
+    // it stays where it is (or is no longer drawn, like a menu entry whose submenu opened).
+    for (int i = 0; i < 5; ++i) {
+        const auto r = rect(key);
+        if (!r) break;
+        const ImVec2 at = r->GetCenter();
+        if (at.x == mouse_.x && at.y == mouse_.y) break;
+        mouse_ = at;
+        step();
+    }
 }
 
 void UiTest::click(std::string_view key, int button) {
@@ -107,6 +117,7 @@ void UiTest::double_click(std::string_view key) {
 }
 
 void UiTest::drag(std::string_view from, std::string_view to) {
+    hover(from);
     const ImVec2 start = centre(from);
     const ImVec2 target = centre(to);
     mouse_ = start;

@@ -1,0 +1,291 @@
+// The folder-name window, the password prompt and the slots of the other frame windows in
+// headless frames: keys and buttons, the folder checks, what reaches the files and the
+// keyring, the import action and the export list's pruning.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "app/windows.hpp"
+#include "session/passwords.hpp"
+#include "session/store.hpp"
+#include "support/temp_dir.hpp"
+#include "ui_driver.hpp"
+
+namespace tav::test {
+namespace {
+
+class Dialogs : public UiTest {
+  protected:
+    Dialogs() {
+        start();
+        step();
+    }
+    SessionStore on_disk() const { return load_session_store(sessions_json()); }
+    bool folder_on_disk(const std::string& path) const {
+        const auto folders = collect_folders(on_disk());
+        return std::find(folders.begin(), folders.end(), path) != folders.end();
+    }
+    Session in_folder(const std::string& name, const std::string& group) {
+        Session s = key_session(name);
+        s.group = group;
+        return s;
+    }
+    void open_folder_dialog(FolderDialog d) {
+        app().folder_dialog = std::move(d);
+        steps(3);  // the field takes the keyboard focus
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Folder-name window
+
+TEST_F(Dialogs, EnterInTheNameFieldConfirmsLikeOk) {
+    open_folder_dialog(FolderDialog{"", "", std::nullopt, std::nullopt});
+    ASSERT_TRUE(open_window("###folder_name_window"));
+    EXPECT_STREQ(folder_dialog_title(*app().folder_dialog), "New folder");
+    EXPECT_FALSE(shown("folder_dialog:parent"));  // at the top level
+    // Typing goes to the field without clicking it first.
+    type(U"  Lab ");
+    step();
+    press(GLFW_KEY_ENTER);
+    step();
+    EXPECT_FALSE(app().folder_dialog);
+    EXPECT_TRUE(folder_on_disk("Lab"));
+    EXPECT_EQ(app().status_text, "Folder Lab saved.");
+    EXPECT_EQ(app().status_kind, StatusKind::Success);
+    step();
+    EXPECT_FALSE(open_window("###folder_name_window"));
+
+    // OK does the same for a subfolder.
+    open_folder_dialog(FolderDialog{"Lab", "", std::nullopt, std::nullopt});
+    EXPECT_STREQ(folder_dialog_title(*app().folder_dialog), "New subfolder");
+    EXPECT_TRUE(shown("folder_dialog:parent"));
+    type(U"DB");
+    step();
+    click("folder_dialog:ok");
+    EXPECT_FALSE(app().folder_dialog);
+    EXPECT_TRUE(folder_on_disk("Lab/DB"));
+    EXPECT_EQ(app().status_text, "Folder Lab/DB saved.");
+}
+
+TEST_F(Dialogs, TheFieldTakesTheFocusBackAfterAClickElsewhere) {
+    open_folder_dialog(FolderDialog{"", "", std::nullopt, std::nullopt});
+    click_at(ImVec2(900, 700));  // the central area
+    steps(2);
+    type(U"x");
+    step();
+    ASSERT_TRUE(app().folder_dialog);
+    EXPECT_EQ(app().folder_dialog->name, "x");
+    // A click on Cancel completes although the field wants the focus.
+    click("folder_dialog:cancel");
+    EXPECT_FALSE(app().folder_dialog);
+}
+
+TEST_F(Dialogs, FolderNamesAreChecked) {
+    ASSERT_TRUE(upsert_session(app().store, in_folder("w", "Prod/Web")).has_value());
+    ASSERT_TRUE(upsert_session(app().store, in_folder("d", "Prod/DB")).has_value());
+    struct Case {
+        FolderDialog dialog;
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{"", "", std::nullopt, std::nullopt}, "The folder needs a name."},
+        {{"", " \t ", std::nullopt, std::nullopt}, "The folder needs a name."},
+        {{"", "a/b", std::nullopt, std::nullopt},
+         "A folder name cannot contain /. Make a subfolder instead."},
+        {{"Prod", "Web", std::nullopt, std::nullopt},
+         "There is already a folder with that name here."},
+        {{"Prod", " DB ", "Prod/Web", std::nullopt},
+         "There is already a folder with that name here."},
+        // Renaming a folder to its own name passes the check.
+        {{"Prod", "Web", "Prod/Web", std::nullopt}, nullptr},
+    };
+    for (const auto& c : cases) {
+        app().folder_dialog = c.dialog;
+        confirm_folder_dialog(app());
+        if (c.error) {
+            ASSERT_TRUE(app().folder_dialog) << c.error;
+            EXPECT_EQ(app().folder_dialog->error, c.error);
+            EXPECT_EQ(app().folder_dialog->name, c.dialog.name);
+        } else {
+            EXPECT_FALSE(app().folder_dialog);
+            EXPECT_EQ(app().status_text, "Folder Prod/Web saved.");
+        }
+    }
+    // The error shows in the window, which stays open.
+    app().folder_dialog = FolderDialog{"", "", std::nullopt, std::nullopt};
+    steps(2);
+    click("folder_dialog:ok");
+    ASSERT_TRUE(app().folder_dialog);
+    EXPECT_EQ(app().folder_dialog->error, "The folder needs a name.");
+    step();
+    EXPECT_TRUE(open_window("###folder_name_window"));
+}
+
+TEST_F(Dialogs, RenamingMovesTheFolderWithItsContent) {
+    const Session web = in_folder("w", "Prod/Web");
+    ASSERT_TRUE(upsert_session(app().store, web).has_value());
+    open_folder_dialog(FolderDialog{"", "Prod", "Prod", std::nullopt});
+    EXPECT_STREQ(folder_dialog_title(*app().folder_dialog), "Rename folder");
+    press(GLFW_KEY_END);  // the name comes selected
+    step();
+    type(U"uction");
+    step();
+    press(GLFW_KEY_ENTER);
+    step();
+    EXPECT_FALSE(app().folder_dialog);
+    EXPECT_EQ(on_disk().sessions.at(0).group, "Production/Web");
+    EXPECT_FALSE(folder_on_disk("Prod"));
+    EXPECT_EQ(app().status_text, "Folder Production saved.");
+}
+
+TEST_F(Dialogs, AFolderThatCannotBeSavedIsReported) {
+    write_text(dir / "blocker", "a file where the folder should be");
+    app().store.path = dir / "blocker" / "sessions.json";
+    app().folder_dialog = FolderDialog{"", "Lab", std::nullopt, std::nullopt};
+    confirm_folder_dialog(app());
+    EXPECT_FALSE(app().folder_dialog);
+    EXPECT_TRUE(app().status_text.starts_with("Could not save the folder: ")) << app().status_text;
+    EXPECT_EQ(app().status_kind, StatusKind::Error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Password prompt
+
+TEST_F(Dialogs, EnterInThePasswordFieldConnectsAndRemembers) {
+    Session s = key_session("box");
+    s.auth = AuthMethod::Password;
+    s.username = "";
+    app().pending_password = PendingPassword{TabPlacement::Append, 0, s, {}, true};
+    steps(3);
+    ASSERT_TRUE(open_window("Password"));
+    EXPECT_TRUE(shown("prompt:who:@127.0.0.1:1"));  // an empty user leaves the at sign first
+    type(U"s3cret");
+    step();
+    press(GLFW_KEY_ENTER);
+    step();
+    EXPECT_FALSE(app().pending_password);
+    ASSERT_EQ(app().tabs.size(), 1u);
+    EXPECT_EQ(app().tabs[0].session.id, s.id);
+    EXPECT_EQ(load_password(s.id), "s3cret");
+}
+
+TEST_F(Dialogs, ThePromptForgetsWhenAskedAndCancelOpensNothing) {
+    Session s = key_session("box");
+    s.auth = AuthMethod::Password;
+    app().pending_password = PendingPassword{TabPlacement::Append, 0, s, {}, true};
+    steps(3);
+    EXPECT_TRUE(shown("prompt:who:root@127.0.0.1:1"));
+    click("prompt:remember");
+    EXPECT_FALSE(app().pending_password->remember);
+    type(U"once");
+    step();
+    click("prompt:connect");
+    ASSERT_EQ(app().tabs.size(), 1u);
+    EXPECT_EQ(load_password(s.id), std::nullopt);
+
+    app().pending_password = PendingPassword{TabPlacement::Append, 0, s, {}, true};
+    steps(3);
+    click("prompt:cancel");
+    EXPECT_FALSE(app().pending_password);
+    EXPECT_EQ(app().tabs.size(), 1u);
+}
+
+TEST_F(Dialogs, APasswordThatCannotBeRememberedStillConnects) {
+    Session s = key_session("box");
+    s.auth = AuthMethod::Password;
+    connect_with_password(
+        app(), PendingPassword{TabPlacement::Append, 0, s, std::string(1300, 'x'), true});
+    EXPECT_EQ(app().tabs.size(), 1u);
+    EXPECT_TRUE(app().status_text.starts_with("Password not saved: ")) << app().status_text;
+    EXPECT_EQ(app().status_kind, StatusKind::Error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Import, export and the other windows' slots
+
+ImportCandidate candidate(Session s, bool selected, bool already_saved = false) {
+    ImportCandidate c;
+    c.session = std::move(s);
+    c.selected = selected;
+    c.already_saved = already_saved;
+    c.source = ImportSource::OpenSsh;
+    return c;
+}
+
+TEST_F(Dialogs, ImportAppendsTheSelectedSessionsSortedAndSaves) {
+    const Session kept = in_folder("kept", "");
+    ASSERT_TRUE(upsert_session(app().store, kept).has_value());
+    app().store.folders = {"Empty"};
+    ImportResult result;
+    result.candidates = {candidate(in_folder("zulu", ""), true),
+                         candidate(in_folder("skipped", ""), false),
+                         candidate(in_folder("alpha", "OpenSSH"), true),
+                         candidate(clone_session(kept), true, true)};  // imported anyway
+    result.warnings = {"a warning"};
+    import_selected(app(), std::move(result));
+    EXPECT_EQ(app().status_text, "3 sessions imported.");
+    EXPECT_EQ(app().status_kind, StatusKind::Success);
+    const SessionStore disk = on_disk();
+    std::vector<std::string> names;
+    for (const auto& s : disk.sessions) names.push_back(s.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "kept", "zulu", "alpha"}));
+    EXPECT_NE(std::find(disk.folders.begin(), disk.folders.end(), "Empty"), disk.folders.end());
+
+    import_selected(app(), ImportResult{{candidate(in_folder("no", ""), false)}, {}});
+    EXPECT_EQ(app().status_text, "0 sessions imported.");
+    EXPECT_EQ(on_disk().sessions.size(), 4u);
+
+    write_text(dir / "blocker", "a file where the folder should be");
+    app().store.path = dir / "blocker" / "sessions.json";
+    import_selected(app(), ImportResult{{candidate(in_folder("mem", ""), true)}, {}});
+    EXPECT_TRUE(app().status_text.starts_with("Could not save: "));
+    EXPECT_EQ(app().store.sessions.size(), 5u);  // kept in memory
+}
+
+TEST_F(Dialogs, ExportEntriesOfDeletedSessionsAreDropped) {
+    const Session a = key_session("a");
+    const Session b = key_session("b");
+    app().store.sessions = {a, b};
+    app().export_selection = ExportSelection{{{b.id, false}, {"gone", true}, {a.id, true}}};
+    step();
+    ASSERT_TRUE(app().export_selection);
+    const auto& entries = app().export_selection->entries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].id, b.id);
+    EXPECT_FALSE(entries[0].checked);
+    EXPECT_EQ(entries[1].id, a.id);
+}
+
+TEST_F(Dialogs, EachSlotOpensItsWindowAndCloseEmptiesIt) {
+    struct Case {
+        const char* window;
+        std::function<void(App&)> open;
+        std::function<bool(const App&)> is_open;
+    };
+    const Case cases[] = {
+        {"Import sessions", [](App& a) { a.import_result = ImportResult{}; },
+         [](const App& a) { return a.import_result.has_value(); }},
+        {"Export sessions", [](App& a) { a.export_selection = ExportSelection{}; },
+         [](const App& a) { return a.export_selection.has_value(); }},
+        {"###update_window", [](App& a) { a.update_window_open = true; },
+         [](const App& a) { return a.update_window_open; }},
+    };
+    for (const auto& c : cases) {
+        c.open(app());
+        steps(2);
+        EXPECT_TRUE(open_window(c.window)) << c.window;
+        click("window:close");
+        EXPECT_FALSE(c.is_open(app())) << c.window;
+        step();
+        EXPECT_FALSE(open_window(c.window)) << c.window;
+    }
+}
+
+}  // namespace
+}  // namespace tav::test
