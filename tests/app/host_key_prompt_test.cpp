@@ -170,6 +170,85 @@ TEST_F(HostKeyWindow, ANewKeyAsksWithThreeButtonsAndAChangedKeyWarnsWithTwo) {
     }
 }
 
+// Every text of the body, top to bottom, in both languages; switching the language while the
+// body is shown changes them all on the next frame.
+TEST_F(HostKeyWindow, TheBodyShowsEveryTextInOrderInTheCurrentLanguage) {
+    // The body's texts in drawing order, as the toolkit's text log records them. The log ends
+    // with the window that started it, so it is read inside the window.
+    auto drawn = [](const HostKeyQuestion& q) {
+        if (gui::fonts_need_rebuild()) gui::rebuild_fonts();
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::Begin("body test");
+        ImGui::LogToBuffer();
+        std::optional<HostKeyAnswer> answer;
+        host_key_dialog(q, "web", answer);
+        const std::string text = GImGui->LogBuffer.c_str();
+        ImGui::End();
+        ImGui::Render();
+        return text;
+    };
+    const std::string fingerprint = "SHA256:uWz2Jn3p0hVQm3mE4Pz8r0mWnQy3b1h1jq5Qw0x0Y9k";
+    const std::string hint_en = "On the server: ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub";
+    const std::string hint_id = "Di server: ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub";
+    struct Case {
+        bool changed;
+        Language language;
+        std::vector<std::string> texts;  // top to bottom
+    };
+    const Case cases[] = {
+        {false,
+         Language::English,
+         {"web — 10.0.0.5:22",
+          "First connection to this server. Check that the fingerprint matches the server's "
+          "before trusting it:",
+          "ssh-ed25519", fingerprint, hint_en, "Trust and connect", "Connect once", "Cancel"}},
+        {false,
+         Language::Indonesian,
+         {"web — 10.0.0.5:22",
+          "Koneksi pertama ke server ini. Pastikan fingerprint-nya sama dengan milik server "
+          "sebelum memercayainya:",
+          "ssh-ed25519", fingerprint, hint_id, "Percayai dan sambungkan", "Sambungkan sekali",
+          "Batal"}},
+        {true,
+         Language::English,
+         {"web — 10.0.0.5:22",
+          "The server sent a different key from the one saved for it. Someone may be "
+          "intercepting the connection — or the server was reinstalled. Only continue if you "
+          "know why the key changed.",
+          "ssh-ed25519", fingerprint, hint_en, "Disconnect", "Replace the saved key and connect"}},
+        {true,
+         Language::Indonesian,
+         {"web — 10.0.0.5:22",
+          "Server mengirim host key yang berbeda dari yang tersimpan. Bisa jadi ada pihak yang "
+          "menyadap koneksi — atau server dipasang ulang. Lanjutkan hanya jika Anda tahu "
+          "mengapa host key-nya berubah.",
+          "ssh-ed25519", fingerprint, hint_id, "Putuskan",
+          "Ganti host key tersimpan dan sambungkan"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.texts[1]);
+        auto [reply, answer] = make_oneshot<HostKeyAnswer>();
+        const HostKeyQuestion q{"10.0.0.5:22", "ssh-ed25519", fingerprint, std::move(reply),
+                                c.changed};
+        // Drawn once in the other language, then in this one.
+        set_language(c.language == Language::English ? Language::Indonesian : Language::English);
+        drawn(q);
+        set_language(c.language);
+        const std::string log = drawn(q);
+        std::size_t at = 0;
+        for (const std::string& t : c.texts) {
+            const auto found = log.find(t, at);
+            ASSERT_NE(found, std::string::npos) << "missing or out of order: " << t << "\n" << log;
+            at = found + t.size();
+        }
+        // Nothing of the other case is shown.
+        const Case& other = cases[(&c - cases) ^ 2];
+        EXPECT_EQ(log.find(other.texts[1]), std::string::npos);
+        EXPECT_EQ(log.find(other.texts[5]), std::string::npos);
+    }
+}
+
 TEST_F(HostKeyWindow, EachButtonSendsItsAnswerAndTheTabMovesOn) {
     struct Case {
         bool changed;

@@ -334,5 +334,59 @@ TEST_F(HostKeyCheck, UnreadableFileAndFailedSaveRefuse) {
     EXPECT_TRUE(reason->starts_with("Could not save the host key: ")) << *reason;
 }
 
+// Against a real sshd offering one host key kind at a time: the question names the key's type
+// and its fingerprint as ssh-keygen prints it, the saved line carries the key type name, and
+// OpenSSH's own client accepts that line with strict checking.
+TEST(HostKeyTypes, EveryKindIsAskedSavedAndAcceptedByOpenSsh) {
+    struct Case {
+        const char* algorithm;  // what the server offers
+        const char* fixture;    // the fixture's host key file
+        const char* type;       // the key type name asked and written
+    };
+    for (const Case c : {Case{"ssh-ed25519", "ed25519", "ssh-ed25519"},
+                         Case{"ecdsa-sha2-nistp256", "ecdsa", "ecdsa-sha2-nistp256"},
+                         Case{"rsa-sha2-512", "rsa", "ssh-rsa"}}) {
+        SCOPED_TRACE(c.algorithm);
+        SshdFixture sshd(SshdOptions{
+            .sftp = false, .extra_config = {std::string("HostKeyAlgorithms ") + c.algorithm}});
+        if (!sshd.ok()) GTEST_SKIP() << sshd.error();
+        const KeyPair key = sshd.make_client_key("ed25519");
+        TaskHarness h;
+        h.auto_answer = HostKeyAnswer::TrustAndSave;
+        h.start(sshd_session(sshd, AuthMethod::Key, key.private_key.string()));
+        ASSERT_TRUE(h.wait_shell_ready()) << h.failed().value_or("") << sshd.log();
+        ASSERT_EQ(h.questions().size(), 1u);
+        EXPECT_EQ(h.questions()[0]->key_type, c.type);
+        EXPECT_EQ(h.questions()[0]->fingerprint,
+                  ssh_keygen_fingerprint(sshd.host_public_key(c.fixture)));
+        const std::string text = sshd.host_key_text(c.fixture);  // "type base64"
+        const std::string name = "[127.0.0.1]:" + std::to_string(sshd.port());
+        EXPECT_EQ(read_text(h.known_hosts()),
+                  "\n" + name + " " + c.type + " " + text.substr(text.find(' ') + 1) + "\n");
+        const auto r = run_process({"ssh",
+                                    "-F",
+                                    "/dev/null",
+                                    "-o",
+                                    "BatchMode=yes",
+                                    "-o",
+                                    "StrictHostKeyChecking=yes",
+                                    "-o",
+                                    "UserKnownHostsFile=" + h.known_hosts().string(),
+                                    "-o",
+                                    "GlobalKnownHostsFile=/dev/null",
+                                    "-o",
+                                    std::string("HostKeyAlgorithms=") + c.algorithm,
+                                    "-o",
+                                    "IdentitiesOnly=yes",
+                                    "-i",
+                                    key.private_key.string(),
+                                    "-p",
+                                    std::to_string(sshd.port()),
+                                    sshd.user() + "@127.0.0.1",
+                                    "true"});
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+    }
+}
+
 }  // namespace
 }  // namespace tav::test
