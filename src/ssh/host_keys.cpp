@@ -294,15 +294,21 @@ Result<void> save_host_key(const std::filesystem::path& path, std::string_view h
     const std::string new_line = fmt::format("{} {} {}\n", name, type, base64_encode(key));
 
     std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
-    std::optional<std::string> text = read_file(path);
-    if (path.has_parent_path()) {
-        std::filesystem::create_directories(path.parent_path(), ec);
+    // The file is replaced as a whole: a known_hosts that is a link to another file stays a
+    // link, and the file it points to is the one rewritten.
+    std::filesystem::path file = path;
+    if (std::filesystem::is_symlink(path, ec)) {
+        if (auto target = std::filesystem::canonical(path, ec); !ec) file = std::move(target);
+    }
+    const bool exists = std::filesystem::exists(file, ec);
+    std::optional<std::string> text = read_file(file);
+    if (file.has_parent_path()) {
+        std::filesystem::create_directories(file.parent_path(), ec);
         if (ec) return fail(path_error(path, ec.message()));
     }
     if (exists && !text) {
         // Present but unreadable: the old lines cannot be carried over, so append in place.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd < 0) return fail(path_error(path, std::strerror(errno)));
         std::string out = "\n" + new_line;
         const ssize_t n = ::write(fd, out.data(), out.size());
@@ -324,7 +330,7 @@ Result<void> save_host_key(const std::filesystem::path& path, std::string_view h
     }
     if (out.empty() || out.back() != '\n') out += '\n';
     out += new_line;
-    auto r = write_file_atomic(path, out);
+    auto r = write_file_atomic(file, out);
     if (!r) return fail(path_error(path, r.error().full()));
     return {};
 }

@@ -183,6 +183,18 @@ TEST_F(HostKeysFile, SavingRewritesLineEndsAndAppendsNewline) {
                                      "\nserver.lan ssh-ed25519 " + b64(ed1_->blob) + "\n");
 }
 
+// A known_hosts that links to another file (OpenSSH's own, say) stays linked after a save.
+TEST_F(HostKeysFile, SavingThroughALinkKeepsTheLink) {
+    const auto target = tmp_ / "elsewhere" / "shared_hosts";
+    std::filesystem::create_directories(target.parent_path());
+    write_text(target, "other.lan " + ed2_->text + "\n");
+    std::filesystem::create_symlink(target, file());
+    ASSERT_TRUE(save_host_key(file(), "server.lan", 22, ed1_->blob));
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(read_text(target),
+              "other.lan " + ed2_->text + "\nserver.lan ssh-ed25519 " + b64(ed1_->blob) + "\n");
+}
+
 // Trusting a changed key replaces the old one, also under a hashed name: the old key must not
 // stay known.
 TEST_F(HostKeysFile, TrustingAChangedKeyForgetsTheOldOne) {
