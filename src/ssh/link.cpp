@@ -7,6 +7,10 @@ void send_event(const EventSink& sink, SshEvent event) {
     sink.gui.request_repaint();
 }
 
+void send_notice(const EventSink& sink, std::string text, bool ok) {
+    send_event(sink, ssh_ev::Notice{std::move(text), ok});
+}
+
 EventFn make_event_fn(EventSink sink) {
     return std::make_shared<std::function<void(SshEvent)>>(
         [sink = std::move(sink)](SshEvent e) { send_event(sink, std::move(e)); });
@@ -15,7 +19,7 @@ EventFn make_event_fn(EventSink sink) {
 NoticeFn make_notice_fn(EventSink sink) {
     return std::make_shared<std::function<void(std::string, bool)>>(
         [sink = std::move(sink)](std::string text, bool ok) {
-            send_event(sink, ssh_ev::Notice{std::move(text), ok});
+            send_notice(sink, std::move(text), ok);
         });
 }
 

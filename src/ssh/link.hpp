@@ -85,6 +85,8 @@ struct EventSink {
 
 // Sends, then asks for a repaint; a gone receiver drops the event silently.
 void send_event(const EventSink& sink, SshEvent event);
+// A line for the status line: SshEvent::Notice through send_event.
+void send_notice(const EventSink& sink, std::string text, bool ok);
 
 using EventFn = std::shared_ptr<std::function<void(SshEvent)>>;
 using NoticeFn = std::shared_ptr<std::function<void(std::string, bool)>>;

@@ -273,6 +273,10 @@ asio::awaitable<Result<void>> relay(Run& run) {
     auto handle_command = [&](SshCommand cmd) -> asio::awaitable<Result<Step>> {
         if (auto* in = std::get_if<ssh_cmd::Input>(&cmd)) {
             auto w = co_await shell.write_all(in->bytes);
+            // Bytes typed while the server closes the channel (or still waiting for its window
+            // then) have nobody to go to: the session is ending normally, and its close message
+            // is handled next.
+            if (!w && shell.closed() && !run.conn->dead()) co_return Step::None;
             if (!w) co_return fail(w.error());
             co_return Step::None;
         }

@@ -192,6 +192,14 @@ TEST_F(Events, NoticesCarryTheTabTitleAndTheirKind) {
     frame();
     EXPECT_EQ(app().status_text, "db: Tunnel 127.0.0.1:80 not opened: in use");
     EXPECT_EQ(app().status_kind, StatusKind::Error);
+
+    // Across tabs the last notice of the frame, in strip order, stays.
+    const std::uint64_t web = open_tab("web").id;
+    send(web, ssh_ev::Notice{"Tunnels open: SOCKS 127.0.0.1:1081", true});
+    send(id, ssh_ev::Notice{"Tunnel 127.0.0.1:81 not opened: in use", false});
+    frame();
+    EXPECT_EQ(app().status_text, "web: Tunnels open: SOCKS 127.0.0.1:1081");
+    EXPECT_EQ(app().status_kind, StatusKind::Success);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,7 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "harness.hpp"
 #include "ssh/host_keys.hpp"
@@ -234,6 +239,21 @@ TEST_F(Task, ExitStatus) {
     }
 }
 
+TEST_F(Task, TypingWhileTheServerClosesIsStillANormalEnd) {
+    TaskHarness h;
+    ready(h);
+    // The shell stops reading, so a large paste waits for the server's window while the shell
+    // exits and the server closes the channel.
+    h.type("stty raw -echo; sleep 1; exit 7\n");
+    h.send(ssh_cmd::Input{std::vector<std::uint8_t>(8u << 20, 'a')});
+    h.send(ssh_cmd::Input{std::vector<std::uint8_t>(16, 'b')});
+    h.send(ssh_cmd::Resize{90, 20});
+    h.send(ssh_cmd::Input{std::vector<std::uint8_t>(16, 'c')});
+    ASSERT_TRUE(h.wait_end(20s));
+    ASSERT_TRUE(h.exited()) << h.failed().value_or("");
+    EXPECT_EQ(h.exited()->code, 7u);
+}
+
 TEST_F(Task, CloseEndsTheConnection) {
     for (bool by_command : {true, false}) {
         SCOPED_TRACE(by_command ? "Close" : "link dropped");
@@ -397,6 +417,65 @@ TEST_F(Task, WithSftpNoUnavailableEvent) {
     EXPECT_TRUE(h.sftp_unavailable().empty());
 }
 
+// The Files client's start: a failure arrives with its whole chain, a start that never ends is
+// given up after 15 s, and the terminal works either way.
+TEST_F(Task, FilesStartFailuresLeaveTheTerminalWorking) {
+    using Launch = asio::awaitable<Result<void>>;
+    const SftpLauncher failing = [](std::shared_ptr<SshChannel>, EventSink,
+                                    Receiver<SftpRequest>&) -> Launch {
+        co_return fail(Error("version 2 not supported").context("starting SFTP"));
+    };
+    const SftpLauncher silent = [](std::shared_ptr<SshChannel>, EventSink,
+                                   Receiver<SftpRequest>&) -> Launch {
+        asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(1));
+        co_await never.async_wait(asio::use_awaitable);
+        co_return Result<void>{};
+    };
+    struct Case {
+        const char* what;
+        SftpLauncher launch;
+        std::string reason;
+        std::chrono::seconds at_least, at_most;
+    };
+    const Case cases[] = {
+        {"failing start", failing, "starting SFTP: version 2 not supported", 0s, 5s},
+        {"no answer", silent, "The server did not answer the SFTP request", 14s, 18s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TaskHarness h;
+        SessionServices services;
+        services.sftp = c.launch;
+        h.start(session(), std::nullopt, services);
+        ASSERT_TRUE(h.wait_shell_ready());
+        const auto ready_at = std::chrono::steady_clock::now();
+        ASSERT_TRUE(h.wait_until(
+            [](const SshEvent& e) { return std::holds_alternative<ssh_ev::Sftp>(e); }, 25s));
+        const auto took = std::chrono::steady_clock::now() - ready_at;
+        EXPECT_GE(took, c.at_least);
+        EXPECT_LE(took, c.at_most);
+        ASSERT_EQ(h.sftp_unavailable().size(), 1u);
+        EXPECT_EQ(h.sftp_unavailable()[0].reason, c.reason);
+        h.type("echo files-$((2+2))\n");
+        EXPECT_TRUE(h.wait_output("files-4"));
+    }
+}
+
+// The connect limit covers lookup, TCP and the key exchange, not the user's answer.
+TEST_F(Task, AHostKeyQuestionOpenPastTheConnectLimitStillConnects) {
+    TaskHarness h;
+    h.auto_answer.reset();
+    h.start(session());
+    ASSERT_TRUE(
+        h.wait_until([](const SshEvent& e) { return std::holds_alternative<ssh_ev::HostKey>(e); }));
+    h.pump_for(21s);
+    EXPECT_FALSE(h.failed());
+    ASSERT_EQ(h.questions().size(), 1u);
+    h.questions()[0]->reply.send(HostKeyAnswer::ConnectOnce);
+    ASSERT_TRUE(h.wait_shell_ready()) << h.failed().value_or("");
+    EXPECT_EQ(h.statuses().back(), "Authenticating…");
+}
+
 TEST_F(Task, TunnelsOpenTheirListenersAndCloseThemAtTheEnd) {
     SilentServer busy;  // holds a port
     const auto socks = free_local_port();
@@ -416,6 +495,15 @@ TEST_F(Task, TunnelsOpenTheirListenersAndCloseThemAtTheEnd) {
     }));
     const auto notices = h.notices();
     ASSERT_EQ(notices.size(), 2u);
+    // The shell is reported before the tunnels.
+    const auto& ev = h.events();
+    const auto shell_at = std::find_if(ev.begin(), ev.end(), [](const SshEvent& e) {
+        return std::holds_alternative<ssh_ev::ShellReady>(e);
+    });
+    const auto notice_at = std::find_if(ev.begin(), ev.end(), [](const SshEvent& e) {
+        return std::holds_alternative<ssh_ev::Notice>(e);
+    });
+    EXPECT_LT(shell_at, notice_at);
     EXPECT_EQ(notices[0].text, "Tunnel 127.0.0.1:" + std::to_string(busy.port()) +
                                    " -> db:5432 not opened: Address already in use");
     EXPECT_FALSE(notices[0].ok);
