@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <exception>
 #include <random>
 
 #include <asio/connect.hpp>
@@ -457,10 +458,20 @@ asio::awaitable<void> run_session_task(EventSink sink, Session session,
                                        Receiver<SshCommand> commands,
                                        Receiver<SftpRequest> sftp_requests, std::uint16_t cols,
                                        std::uint16_t rows, SessionServices services) {
-    auto r =
-        co_await ssh_session(sink, std::move(session), std::move(password), std::move(commands),
-                             std::move(sftp_requests), cols, rows, std::move(services));
-    if (!r) send_event(sink, ssh_ev::Failed{r.error().full()});
+    std::exception_ptr escaped;
+    try {
+        auto r =
+            co_await ssh_session(sink, std::move(session), std::move(password), std::move(commands),
+                                 std::move(sftp_requests), cols, rows, std::move(services));
+        if (!r) send_event(sink, ssh_ev::Failed{r.error().full()});
+        co_return;
+    } catch (const std::exception& e) {
+        // An internal error still ends the tab's connection visibly, not with a stale status;
+        // the crash report follows when the task's completion sees the exception.
+        send_event(sink, ssh_ev::Failed{e.what()});
+        escaped = std::current_exception();
+    }
+    std::rethrow_exception(escaped);
 }
 
 void spawn_session_task(asio::io_context& io, EventSink sink, Session session,
