@@ -231,21 +231,17 @@ std::vector<std::uint8_t> prepare_paste(std::string_view text, bool bracketed) {
     }
     if (bracketed) {
         // Removing one end marker can join the text around it into another
-        // ("\x1b[20" + marker + "1~"), so remove until none is left: no pasted text may end
-        // the paste early and have the rest run as typed commands.
+        // ("\x1b[20" + marker + "1~"), so a marker is dropped as soon as the cleaned text ends
+        // with one: none is left, and no pasted text can end the paste early and have the rest
+        // run as typed commands. One pass, whatever the nesting.
         static constexpr std::string_view kEnd = "\x1b[201~";
-        while (s.find(kEnd) != std::string::npos) {
-            std::string cleaned;
-            cleaned.reserve(s.size());
-            for (std::size_t i = 0; i < s.size();) {
-                if (s.compare(i, kEnd.size(), kEnd) == 0) {
-                    i += kEnd.size();
-                } else {
-                    cleaned.push_back(s[i++]);
-                }
-            }
-            s = std::move(cleaned);
+        std::string cleaned;
+        cleaned.reserve(s.size());
+        for (const char c : s) {
+            cleaned.push_back(c);
+            if (cleaned.ends_with(kEnd)) cleaned.resize(cleaned.size() - kEnd.size());
         }
+        s = std::move(cleaned);
         s = "\x1b[200~" + s + std::string(kEnd);
     }
     return {s.begin(), s.end()};

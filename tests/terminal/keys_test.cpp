@@ -154,6 +154,10 @@ TEST(Keys, PreparePaste) {
         {"", true, "\x1b[200~\x1b[201~"},
     };
     for (const auto& c : cases) EXPECT_EQ(str(prepare_paste(c.text, c.bracketed)), c.bytes);
+    // Markers nested a thousand deep all go.
+    std::string nested = "\x1b[201~";
+    for (int i = 0; i < 1000; ++i) nested = "\x1b[20" + nested + "1~";
+    EXPECT_EQ(str(prepare_paste("<" + nested + ">", true)), "\x1b[200~<>\x1b[201~");
 }
 
 TEST(Keys, ShortcutsMatchCtrlExactlyAndExtraShiftOrAlt) {
