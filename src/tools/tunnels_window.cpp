@@ -31,12 +31,28 @@ void muted_label(const char* text) {
     text_in(gui::ui_font(note_size), kMuted, text);
 }
 
+// The width ImGui gives a text drawn in the font.
+float text_width(ImFont* font, const std::string& text) {
+    ImGui::PushFont(font);
+    const float w = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size()).x;
+    ImGui::PopFont();
+    return w;
+}
+
+float button_width(const char* label) {
+    return ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+std::string login_text(const Session& s) {
+    return fmt::format("{}@{}:{}", s.username, s.host, s.port);
+}
+
 void tunnel_connect_button(const Session& s, std::vector<ToolAction>& actions) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const char* connect = tr("Connect", "Sambungkan");
     const char* edit = tr("Edit", "Ubah");
-    const float connect_w = ImGui::CalcTextSize(connect).x + style.FramePadding.x * 2.0f;
-    const float edit_w = ImGui::CalcTextSize(edit).x + style.FramePadding.x * 2.0f;
+    const float connect_w = button_width(connect);
+    const float edit_w = button_width(edit);
     // From the right edge towards the left; never over the labels before them.
     const float after_labels = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x +
                                ImGui::GetScrollX() + style.ItemSpacing.x;
@@ -57,7 +73,7 @@ void tunnel_session_row(const Session& s, std::vector<ToolAction>& actions) {
     ImGui::TextUnformatted(s.name.c_str(), s.name.c_str() + s.name.size());
     ImGui::PopStyleColor();
     ImGui::SameLine();
-    text_in(gui::ui_font(note_size), kMuted, fmt::format("{}@{}:{}", s.username, s.host, s.port));
+    text_in(gui::ui_font(note_size), kMuted, login_text(s));
     tunnel_connect_button(s, actions);
 }
 
@@ -96,6 +112,25 @@ float tunnel_list_height(const std::vector<const Session*>& with_tunnels) {
     }
     h += style.ItemSpacing.y * static_cast<float>(items - 1);
     return std::min(h, list_max_height);
+}
+
+// The width the list's widest row or tunnel line needs, a scroll bar included when the list
+// scrolls.
+float tunnel_list_content_width(const std::vector<const Session*>& with_tunnels, bool scrolls) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float buttons = button_width(tr("Connect", "Sambungkan")) +
+                          button_width(tr("Edit", "Ubah")) + style.ItemSpacing.x;
+    float widest = 0.0f;
+    for (const Session* s : with_tunnels) {
+        const float row = ImGui::CalcTextSize(s->name.c_str()).x + style.ItemSpacing.x +
+                          text_width(gui::ui_font(note_size), login_text(*s)) +
+                          style.ItemSpacing.x + buttons;
+        widest = std::max(widest, row);
+        for (const Forward& f : s->forwards)
+            widest =
+                std::max(widest, text_width(gui::mono_font(line_size), "    " + tunnel_line(f)));
+    }
+    return widest + (scrolls ? style.ScrollbarSize : 0.0f);
 }
 
 void add_tunnel_menu(const std::vector<const Session*>& ssh, std::vector<ToolAction>& actions) {
@@ -137,10 +172,12 @@ void tunnels_window(const std::vector<Session>& sessions, std::vector<ToolAction
     ImGui::Separator();
     ImGui::PopStyleVar();
 
-    // The list keeps the window's full width, whatever its content.
+    // The list keeps the window's full width, and widens it where a row needs more.
+    const float height = tunnel_list_height(with_tunnels);
     const float width = std::max(
-        list_min_width, note_font->CalcTextSizeA(note_font->FontSize, FLT_MAX, 0.0f, note).x);
-    if (ImGui::BeginChild("tunnel-list", {width, tunnel_list_height(with_tunnels)}, false))
+        {list_min_width, note_font->CalcTextSizeA(note_font->FontSize, FLT_MAX, 0.0f, note).x,
+         tunnel_list_content_width(with_tunnels, height >= list_max_height)});
+    if (ImGui::BeginChild("tunnel-list", {width, height}, false))
         tunnel_list(with_tunnels, actions);
     ImGui::EndChild();
 

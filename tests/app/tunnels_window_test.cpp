@@ -283,6 +283,40 @@ TEST_F(TunnelsBody, ALongListScrollsWithinItsLimit) {
     EXPECT_LE(buttons[0].Max.x, list()->InnerRect.Max.x + 1.0f);
 }
 
+TEST_F(TunnelsBody, ALongRowWidensTheListInsteadOfHidingItsButtons) {
+    struct Case {
+        const char* what;
+        int sessions;  // enough of them and the list scrolls
+    };
+    for (const Case c : {Case{"fits", 1}, Case{"scrolls", 12}}) {
+        SCOPED_TRACE(c.what);
+        sessions.clear();
+        for (int i = 0; i < c.sessions; ++i) {
+            Session s =
+                ssh_session(std::to_string(i), "Production bastion in Frankfurt am Main",
+                            {{ForwardKind::Local, 15432,
+                              "primary-database.frankfurt.prod.internal.example.com", 5432}});
+            s.username = "administrator";
+            s.host = "bastion-01.frankfurt.prod.example.com";
+            sessions.push_back(s);
+        }
+        // A content size tells of the frame before: let the new sizes settle first.
+        show();
+        show();
+        const ImRect inner = list()->InnerRect;
+        // Nothing of the rows or their tunnel lines is cut off at the right.
+        EXPECT_LE(list()->ContentSize.x, inner.GetWidth() + 1.0f);
+        const auto buttons = list_buttons();
+        ASSERT_GE(buttons.size(), 2u);
+        EXPECT_LE(buttons[0].Max.x, inner.Max.x + 1.0f);
+        EXPECT_NEAR(buttons[0].Max.x, inner.Max.x, 2.0f);
+        // And the buttons still work.
+        const auto actions = click(buttons[0].GetCenter());
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<tool_action::ConnectSession>(actions[0]));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tools host in the application's frames.
 

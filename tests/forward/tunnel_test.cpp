@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "base/text.hpp"
@@ -322,6 +324,49 @@ TEST_F(Tunnels, AHalfClosedClientStillReceivesTheServersAnswer) {
         // The server answers only after the end of data reached it through the channel.
         EXPECT_EQ(recv_until_eof(fd).value_or("<nothing>"), "got 19 bytes: half a conversation");
     }
+}
+
+TEST_F(Tunnels, AServerThatEndsItsSendingSideStillReceivesTheClient) {
+    // The far end greets, ends its sending side at once, then takes everything the client
+    // sends until the client's end of data.
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    std::vector<std::string> received;
+    LocalServer server([&](int fd) {
+        send_all(fd, "greeting, then silence");
+        ::shutdown(fd, SHUT_WR);
+        const auto got = recv_until_eof(fd);
+        std::lock_guard lock(mutex);
+        received.push_back(got.value_or("<no end of data>"));
+        done_cv.notify_all();
+    });
+    const auto local = free_local_port();
+    const auto socks = free_local_port();
+    TaskHarness h;
+    open(h, {{ForwardKind::Local, local, "127.0.0.1", server.port()},
+             {ForwardKind::Dynamic, socks, "", 0}});
+    for (const bool via_socks : {false, true}) {
+        SCOPED_TRACE(via_socks ? "SOCKS" : "local forward");
+        Fd fd(connect_to(via_socks ? socks : local));
+        ASSERT_GE(fd, 0);
+        if (via_socks) {
+            ASSERT_TRUE(send_all(fd, bytes({5, 1, 0}) + connect_ipv4(server.port())));
+            ASSERT_EQ(recv_exact(fd, 12).value_or(""), kAccepted + reply(0));
+        }
+        // The server's end of data reaches the client as the end of its receiving side...
+        EXPECT_EQ(recv_until_eof(fd).value_or("<nothing>"), "greeting, then silence");
+        // ...while what the client sends afterwards still goes through, up to its own end.
+        ASSERT_TRUE(send_all(fd, "said after the server fell silent"));
+        ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+        std::unique_lock lock(mutex);
+        const std::size_t want = via_socks ? 2 : 1;
+        ASSERT_TRUE(done_cv.wait_for(lock, 10s, [&] { return received.size() >= want; }));
+        EXPECT_EQ(received.back(), "said after the server fell silent");
+        lock.unlock();
+        EXPECT_TRUE(peer_closes(fd));
+    }
+    h.pump_for(100ms);
+    EXPECT_EQ(h.notices().size(), 1u) << ::testing::PrintToString(notice_texts(h));
 }
 
 // Sends `total` pattern bytes while reading the echo back; true when both ends saw the same.
