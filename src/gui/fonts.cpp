@@ -31,12 +31,14 @@ constexpr const char* kSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.t
 constexpr const char* kMonoPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 constexpr const char* kSymbolPath = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
 
-// Latin, Greek, Cyrillic, punctuation, currency, letter-like symbols, arrows, mathematical and
-// technical signs, enclosed numbers, box drawing, blocks, shapes, symbols, dingbats, the
-// supplemental arrows and the replacement character. Symbola fills what DejaVu lacks.
+// Latin with its IPA, modifier letters and combining marks, Greek, Cyrillic, Latin extended
+// additional (Vietnamese), punctuation, currency, combining marks for symbols, letter-like
+// symbols, arrows, mathematical and technical signs, enclosed numbers, box drawing, blocks,
+// shapes, symbols, dingbats, the supplemental arrows and the replacement character. Symbola
+// fills what DejaVu lacks.
 const ImWchar kRanges[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0,
-    0x20CF, 0x2100, 0x214F, 0x2190, 0x23FF, 0x2460, 0x24FF, 0x2500, 0x27BF,
+    0x0020, 0x036F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x1E00, 0x1EFF, 0x2000, 0x206F,
+    0x20A0, 0x20FF, 0x2100, 0x214F, 0x2190, 0x23FF, 0x2460, 0x24FF, 0x2500, 0x27BF,
     0x27F0, 0x27FF, 0x2900, 0x297F, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0,
 };
 

@@ -62,6 +62,9 @@ TEST_F(Fonts, MonospaceFontHasEqualAdvancesAndTheWideSymbols) {
     EXPECT_FLOAT_EQ(mono->FontSize, 13.0f);
     EXPECT_FLOAT_EQ(mono->FindGlyph('i')->AdvanceX, mono->FindGlyph('W')->AdvanceX);
     EXPECT_NE(mono->FindGlyphNoFallback(0x2588), nullptr);  // █ for terminal blocks
+    // Combining marks and Vietnamese letters that terminal output carries.
+    for (ImWchar cp : {ImWchar(0x0301), ImWchar(0x0308), ImWchar(0x1EA1), ImWchar(0x20AC)})
+        EXPECT_NE(mono->FindGlyphNoFallback(cp), nullptr) << std::hex << cp;
     EXPECT_NE(mono->FindGlyphNoFallback(GlyphOpenFolder), nullptr);
     EXPECT_NE(ui_font(13), mono);
 }
