@@ -406,7 +406,7 @@ asio::awaitable<void> tunnel_listener(tcp::acceptor listener, Forward forward,
         Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
         if (ec) {
             // Out of descriptors and the like: try again a little later.
-            pause.expires_after(std::chrono::milliseconds(100));
+            pause.expires_after(std::chrono::milliseconds(200));
             co_await pause.async_wait(asio::use_awaitable);
             continue;
         }
