@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/port.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/uuid.hpp"
@@ -18,19 +19,6 @@ bool has_white_space(std::string_view s) {
     while (pos < s.size())
         if (is_white_space(next_code_point(s, pos))) return true;
     return false;
-}
-
-// A decimal 0..65535 with one optional leading "+".
-std::optional<std::uint16_t> parse_port(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint32_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + std::uint32_t(c - '0');
-        if (v > 65535) return std::nullopt;
-    }
-    return std::uint16_t(v);
 }
 
 // An IPv6 address, with an optional zone ("fe80::1%eth0").

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/fs.hpp"
+#include "base/port.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "platform/dirs.hpp"
@@ -34,19 +35,6 @@ std::string_view strip_chars(std::string_view s, std::string_view chars) {
     while (!s.empty() && chars.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
     while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
     return s;
-}
-
-// A decimal 0..65535 with an optional leading "+"; nothing else.
-std::optional<std::uint16_t> parse_u16(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint32_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + std::uint32_t(c - '0');
-        if (v > 65535) return std::nullopt;
-    }
-    return std::uint16_t(v);
 }
 
 std::u32string code_points(std::string_view s) {
@@ -142,7 +130,7 @@ ImportCandidate build_candidate(const std::vector<ConfigBlock>& blocks, const st
     s.host = hostname ? replace_all(*hostname, "%h", alias) : alias;
 
     if (const std::string* port = first_value(matched, "port"))
-        s.port = parse_u16(*port).value_or(22);
+        s.port = parse_port(*port).value_or(22);
 
     const std::string local_user = user_name();
     if (const std::string* user = first_value(matched, "user")) {
@@ -302,7 +290,7 @@ std::vector<const ConfigBlock*> matching_blocks(const std::vector<ConfigBlock>& 
 std::optional<std::uint16_t> parse_trailing_port(std::string_view text) {
     const std::size_t colon = text.rfind(':');
     if (colon != std::string_view::npos) text.remove_prefix(colon + 1);
-    auto port = parse_u16(trim_ws(text));
+    auto port = parse_port(trim_ws(text));
     if (!port || *port == 0) return std::nullopt;
     return port;
 }
@@ -315,7 +303,7 @@ std::optional<Forward> parse_local_forward(std::string_view value) {
     const std::string_view target = words[1];
     const std::size_t colon = target.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    auto target_port = parse_u16(target.substr(colon + 1));
+    auto target_port = parse_port(target.substr(colon + 1));
     if (!target_port) return std::nullopt;
     return Forward{ForwardKind::Local, *local,
                    std::string(strip_chars(target.substr(0, colon), "[]")), *target_port};
