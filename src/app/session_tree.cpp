@@ -5,8 +5,6 @@
 #include "app/session_tree.hpp"
 
 #include <algorithm>
-#include <cfloat>
-#include <cmath>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -18,6 +16,7 @@
 #include "app/icons.hpp"
 #include "app/new_session.hpp"
 #include "app/session_editor.hpp"
+#include "app/text_draw.hpp"
 #include "app/ui_probe.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
@@ -48,11 +47,6 @@ FolderNode& insert_path(FolderNode& root, std::string_view path) {
     return *node;
 }
 
-// The baked size when it is the one asked for (crisp), else the size asked for, scaled.
-float draw_size(ImFont* font, float wanted) {
-    return std::fabs(font->FontSize - wanted) <= 0.5f ? font->FontSize : wanted;
-}
-
 struct Run {
     ImFont* font;
     float size;
@@ -61,9 +55,8 @@ struct Run {
 
 Run measure(float points, std::string_view text) {
     ImFont* font = gui::ui_font(points);
-    const float size = draw_size(font, points);
-    return {font, size,
-            font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size())};
+    const float size = font_draw_size(font, points);
+    return {font, size, text_extent(font, size, text)};
 }
 
 void draw_run(ImDrawList& dl, const Run& run, ImVec2 pos, ImU32 colour, std::string_view text,

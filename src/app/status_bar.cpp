@@ -1,35 +1,15 @@
 #include "app/status_bar.hpp"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <string>
 
 #include <imgui_internal.h>
 
+#include "app/text_draw.hpp"
 #include "gui/fonts.hpp"
 
 namespace tav {
-
-namespace {
-
-// The size to draw a font at: its own baked size when that is the whole-pixel size asked for
-// (crisp), else the size asked for, scaled (the frame before that size is baked).
-float draw_size(ImFont* font, float wanted) {
-    return std::fabs(font->FontSize - wanted) <= 0.5f ? font->FontSize : wanted;
-}
-
-ImVec2 measure(ImFont* font, float size, std::string_view text) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-}
-
-void draw_text(ImDrawList& dl, ImFont* font, float size, ImVec2 pos, ImU32 colour,
-               std::string_view text) {
-    if (text.empty()) return;
-    dl.AddText(font, size, pos, colour, text.data(), text.data() + text.size());
-}
-
-}  // namespace
 
 StatusBarLayout status_bar_layout(ImVec2 origin, float width, ImVec2 text_size, ImVec2 path_size,
                                   ImVec2 version_size, float item_spacing, float available_height) {
@@ -56,8 +36,8 @@ void status_bar(std::string_view status_text, StatusKind kind, std::string_view 
     if (window->SkipItems) return;
     ImFont* text_font = gui::ui_font(text_size);
     ImFont* info_font = gui::ui_font(info_size);
-    const float text_px = draw_size(text_font, text_size);
-    const float info_px = draw_size(info_font, info_size);
+    const float text_px = font_draw_size(text_font, text_size);
+    const float info_px = font_draw_size(info_font, info_size);
     const std::string version_text = "v" + std::string(version);
     const ImVec2 origin = window->DC.CursorPos;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -65,10 +45,11 @@ void status_bar(std::string_view status_text, StatusKind kind, std::string_view 
     // its content has no height to offer yet.
     const float available_height =
         (window->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0 ? 0.0f : avail.y;
-    const StatusBarLayout at = status_bar_layout(
-        origin, avail.x, measure(text_font, text_px, status_text),
-        measure(info_font, info_px, sessions_path), measure(info_font, info_px, version_text),
-        ImGui::GetStyle().ItemSpacing.x, available_height);
+    const StatusBarLayout at =
+        status_bar_layout(origin, avail.x, text_extent(text_font, text_px, status_text),
+                          text_extent(info_font, info_px, sessions_path),
+                          text_extent(info_font, info_px, version_text),
+                          ImGui::GetStyle().ItemSpacing.x, available_height);
     const float width = avail.x;
 
     ImDrawList& dl = *window->DrawList;
@@ -90,7 +71,7 @@ float status_bar_height() {
     ImFont* text_font = gui::ui_font(text_size);
     ImFont* info_font = gui::ui_font(info_size);
     const float tallest =
-        std::max(draw_size(text_font, text_size), draw_size(info_font, info_size));
+        std::max(font_draw_size(text_font, text_size), font_draw_size(info_font, info_size));
     return std::max(min_height, tallest + 2.0f * padding_y);
 }
 

@@ -1,19 +1,13 @@
 #include "app/ui_helpers.hpp"
 
-#include <cfloat>
-#include <cmath>
+#include <algorithm>
 
+#include "app/text_draw.hpp"
 #include "gui/fonts.hpp"
 
 namespace tav {
 
 namespace {
-
-// A baked font at its own size when that is the whole-pixel size asked for (crisp), else
-// scaled to the size asked for until that size is baked.
-float draw_size(ImFont* font, float wanted) {
-    return std::fabs(font->FontSize - wanted) <= 0.5f ? font->FontSize : wanted;
-}
 
 // Closes the popup with this id and every popup opened over it.
 void close_popup(ImGuiID id) {
@@ -32,24 +26,18 @@ void sized_text(std::string_view text, float size, ImU32 colour) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
     ImFont* font = gui::ui_font(size);
-    const float px = draw_size(font, size);
-    const ImVec2 extent =
-        font->CalcTextSizeA(px, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const float px = font_draw_size(font, size);
+    const ImVec2 extent = text_extent(font, px, text);
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, ImVec2(pos.x + extent.x, pos.y + extent.y));
     ImGui::ItemSize(extent);
     if (!ImGui::ItemAdd(bb, 0)) return;
-    if (!text.empty()) {
-        window->DrawList->AddText(font, px, pos, colour, text.data(), text.data() + text.size());
-    }
+    draw_text(*window->DrawList, font, px, pos, colour, text);
 }
 
 float sized_text_width(std::string_view text, float size) {
     ImFont* font = gui::ui_font(size);
-    return font
-        ->CalcTextSizeA(draw_size(font, size), FLT_MAX, 0.0f, text.data(),
-                        text.data() + text.size())
-        .x;
+    return text_extent(font, font_draw_size(font, size), text).x;
 }
 
 void add_space(float points) {

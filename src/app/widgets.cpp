@@ -1,32 +1,16 @@
 #include "app/widgets.hpp"
 
-#include <cfloat>
 #include <cmath>
 #include <string>
 
 #include <imgui_internal.h>
 
+#include "app/text_draw.hpp"
 #include "gui/fonts.hpp"
 
 namespace tav {
 
 namespace {
-
-// The size to draw a font at: its own baked size when that is the whole-pixel size asked for
-// (crisp), else the size asked for, scaled (the frame before that size is baked).
-float draw_size(ImFont* font, float wanted) {
-    return std::fabs(font->FontSize - wanted) <= 0.5f ? font->FontSize : wanted;
-}
-
-ImVec2 text_size(ImFont* font, float size, std::string_view text) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-}
-
-void draw_text(ImDrawList& dl, ImFont* font, float size, ImVec2 pos, ImU32 colour,
-               std::string_view text) {
-    if (text.empty()) return;
-    dl.AddText(font, size, pos, colour, text.data(), text.data() + text.size());
-}
 
 void paint_background(ImDrawList& dl, ImVec2 min, ImVec2 max,
                       const std::optional<WidgetBackground>& bg) {
@@ -116,10 +100,10 @@ WidgetResponse toolbar_button(std::string_view glyph, std::string_view label,
     using namespace widget_metrics;
     ImFont* label_font = gui::ui_font(toolbar_label_size);
     ImFont* glyph_font = gui::ui_font(toolbar_glyph_size);
-    const float label_px = draw_size(label_font, toolbar_label_size);
-    const float glyph_px = draw_size(glyph_font, toolbar_glyph_size);
+    const float label_px = font_draw_size(label_font, toolbar_label_size);
+    const float glyph_px = font_draw_size(glyph_font, toolbar_glyph_size);
     const std::string glyph_text = gui::with_symbols(glyph);
-    const ImVec2 label_size = text_size(label_font, label_px, label);
+    const ImVec2 label_size = text_extent(label_font, label_px, label);
 
     ImGui::PushID(label.data(), label.data() + label.size());
     const ImGuiID id = ImGui::GetID(glyph.data(), glyph.data() + glyph.size());
@@ -131,7 +115,7 @@ WidgetResponse toolbar_button(std::string_view glyph, std::string_view label,
 
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     paint_background(dl, r.min, r.max, toolbar_button_background(colour, r.hovered, r.held));
-    const ImVec2 glyph_size = text_size(glyph_font, glyph_px, glyph_text);
+    const ImVec2 glyph_size = text_extent(glyph_font, glyph_px, glyph_text);
     const ToolbarButtonLayout at = toolbar_button_layout(r.min, r.max, glyph_size, label_size);
     draw_text(dl, glyph_font, glyph_px, at.glyph_pos, colour, glyph_text);
     draw_text(dl, label_font, label_px, at.label_pos, palette::ink, label);
@@ -148,8 +132,8 @@ bool toolbar_button(std::string_view glyph, std::string_view label, std::string_
 WidgetResponse side_tab_button(IconKind kind, std::string_view label, bool selected, bool enabled) {
     using namespace widget_metrics;
     ImFont* font = gui::ui_font(side_tab_label_size);
-    const float label_px = draw_size(font, side_tab_label_size);
-    const ImVec2 label_size = text_size(font, label_px, label);
+    const float label_px = font_draw_size(font, side_tab_label_size);
+    const ImVec2 label_size = text_extent(font, label_px, label);
     ImGui::PushID(static_cast<int>(kind));
     const ImGuiID id = ImGui::GetID("side_tab");
     ImGui::PopID();
