@@ -7,7 +7,6 @@
 #include "base/port.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
-#include "base/uuid.hpp"
 #include "platform/dirs.hpp"
 
 namespace tav {
@@ -64,18 +63,9 @@ std::optional<HostPort> split_host_port(std::string_view rest) {
 }
 
 Session new_quick_session(std::string host) {
-    Session s;
-    s.id = new_uuid_v4();
-    s.protocol = SessionProtocol::Ssh;
+    Session s = new_session(SessionProtocol::Ssh);
     s.host = std::move(host);
-    s.port = 22;
     s.username = quick_connect_default_user();
-    s.auth = AuthMethod::Password;
-    s.rdp_embedded = true;
-    s.rdp_fullscreen = true;
-    s.rdp_width = 1920;
-    s.rdp_height = 1080;
-    s.rdp_store_credential = false;
     return s;
 }
 

@@ -6,23 +6,8 @@
 
 #include "base/fs.hpp"
 #include "base/unicode.hpp"
-#include "base/uuid.hpp"
 
 namespace tav {
-
-Session new_imported_session(SessionProtocol protocol) {
-    Session s;
-    s.id = new_uuid_v4();
-    s.protocol = protocol;
-    s.port = protocol == SessionProtocol::Rdp ? 3389 : 22;
-    s.auth = AuthMethod::Password;
-    s.rdp_width = 1920;
-    s.rdp_height = 1080;
-    s.rdp_embedded = true;
-    s.rdp_fullscreen = true;
-    s.rdp_store_credential = false;
-    return s;
-}
 
 void append_import_result(ImportResult& target, ImportResult&& other) {
     for (auto& c : other.candidates) target.candidates.push_back(std::move(c));

@@ -1,6 +1,6 @@
 #pragma once
-// Import candidates shared by every import source: the defaults of an imported session,
-// merging results, and marking candidates that are already saved.
+// Import candidates shared by every import source: merging results, and marking candidates
+// that are already saved. An imported session starts from new_session's defaults.
 
 #include <filesystem>
 #include <optional>
@@ -11,10 +11,6 @@
 #include "session/session.hpp"
 
 namespace tav {
-
-// A new imported session before its source fills it in: a fresh id, port 22 (3389 for RDP),
-// password authentication, 1920 × 1080, embedded and full screen, nothing else.
-Session new_imported_session(SessionProtocol protocol = SessionProtocol::Ssh);
 
 // Moves every candidate and then every warning of `other` onto the end of `target`.
 void append_import_result(ImportResult& target, ImportResult&& other);

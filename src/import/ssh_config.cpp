@@ -122,7 +122,7 @@ ImportCandidate build_candidate(const std::vector<ConfigBlock>& blocks, const st
     const auto matched = matching_blocks(blocks, alias);
     std::vector<std::string> notes;
 
-    Session s = new_imported_session(SessionProtocol::Ssh);
+    Session s = new_session(SessionProtocol::Ssh);
     s.name = alias;
     s.group = "OpenSSH";
 

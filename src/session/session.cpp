@@ -1,8 +1,23 @@
 #include "session/session.hpp"
 
 #include "base/unicode.hpp"
+#include "base/uuid.hpp"
 
 namespace tav {
+
+Session new_session(SessionProtocol protocol) {
+    Session s;
+    s.id = new_uuid_v4();
+    s.protocol = protocol;
+    s.port = protocol == SessionProtocol::Rdp ? 3389 : 22;
+    s.auth = AuthMethod::Password;
+    s.rdp_embedded = true;
+    s.rdp_fullscreen = true;
+    s.rdp_width = 1920;
+    s.rdp_height = 1080;
+    s.rdp_store_credential = false;
+    return s;
+}
 
 std::string session_label(const Session& s) {
     auto name = trim_ws(s.name);

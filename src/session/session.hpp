@@ -43,6 +43,11 @@ struct Session {
     bool operator==(const Session&) const = default;
 };
 
+// A new session before anything fills it in: a fresh id; name, host, user, key file and folder
+// empty; port 22 for SSH, 3389 for RDP; password authentication; embedded and full screen,
+// 1920 × 1080; the password not handed to the keyring for xfreerdp; no tunnels; no font size.
+Session new_session(SessionProtocol protocol = SessionProtocol::Ssh);
+
 // Trimmed name, else "user@host", else the host.
 std::string session_label(const Session& s);
 Session clone_session(const Session& s);

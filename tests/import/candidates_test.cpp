@@ -89,16 +89,6 @@ TEST(AppendImportResult, KeepsOrder) {
     EXPECT_EQ(target.warnings, (std::vector<std::string>{"w1", "w2", "w3"}));
 }
 
-TEST(NewImportedSession, Defaults) {
-    const Session s = new_imported_session();
-    EXPECT_EQ(s.id.size(), 36u);
-    EXPECT_EQ(s.port, 22);
-    EXPECT_EQ(s.rdp_width, 1920u);
-    EXPECT_EQ(s.rdp_height, 1080u);
-    EXPECT_EQ(new_imported_session(SessionProtocol::Rdp).port, 3389);
-    EXPECT_NE(new_imported_session().id, s.id);
-}
-
 TEST(ReadTextLossy, Utf8KeptLatin1Converted) {
     TempDir dir;
     write_text(dir / "utf8", "caf\xC3\xA9\n");

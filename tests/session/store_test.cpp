@@ -119,6 +119,16 @@ TEST(SessionClone, IsDeep) {
     EXPECT_STREQ(fmt_protocol(SessionProtocol::Rdp), "Rdp");
 }
 
+TEST(NewSession, Defaults) {
+    const Session s = new_session();
+    EXPECT_EQ(s.id.size(), 36u);
+    EXPECT_EQ(s.port, 22);
+    EXPECT_EQ(s.rdp_width, 1920u);
+    EXPECT_EQ(s.rdp_height, 1080u);
+    EXPECT_EQ(new_session(SessionProtocol::Rdp).port, 3389);
+    EXPECT_NE(new_session().id, s.id);
+}
+
 TEST(FolderPath, Split) {
     struct Case {
         const char* path;
