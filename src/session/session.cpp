@@ -1,5 +1,7 @@
 #include "session/session.hpp"
 
+#include <fmt/format.h>
+
 #include "base/unicode.hpp"
 #include "base/uuid.hpp"
 
@@ -17,6 +19,12 @@ Session new_session(SessionProtocol protocol) {
     s.rdp_height = 1080;
     s.rdp_store_credential = false;
     return s;
+}
+
+std::string tunnel_description(const Forward& f) {
+    if (f.kind == ForwardKind::Dynamic) return fmt::format("SOCKS 127.0.0.1:{}", f.local_port);
+    return fmt::format("127.0.0.1:{} -> {}:{}", f.local_port, trim_ws(f.target_host),
+                       f.target_port);
 }
 
 std::string session_label(const Session& s) {

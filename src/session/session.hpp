@@ -48,6 +48,10 @@ struct Session {
 // 1920 × 1080; the password not handed to the keyring for xfreerdp; no tunnels; no font size.
 Session new_session(SessionProtocol protocol = SessionProtocol::Ssh);
 
+// One tunnel in words, as notices and the tunnels window show it: "SOCKS 127.0.0.1:{port}" or
+// "127.0.0.1:{port} -> {target host, trimmed}:{target port}".
+std::string tunnel_description(const Forward& forward);
+
 // Trimmed name, else "user@host", else the host.
 std::string session_label(const Session& s);
 Session clone_session(const Session& s);

@@ -383,12 +383,6 @@ Error connect_timeout_error(const Session& session) {
         trf("Timed out connecting to {}", "Waktu habis saat menghubungi {}", target_of(session)));
 }
 
-std::string tunnel_description(const Forward& f) {
-    if (f.kind == ForwardKind::Dynamic) return fmt::format("SOCKS 127.0.0.1:{}", f.local_port);
-    return fmt::format("127.0.0.1:{} -> {}:{}", f.local_port, trim_ws(f.target_host),
-                       f.target_port);
-}
-
 bool forward_is_usable(const Forward& f) {
     if (f.local_port == 0) return false;
     if (f.kind == ForwardKind::Dynamic) return true;

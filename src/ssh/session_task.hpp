@@ -90,8 +90,6 @@ void spawn_session_task(asio::io_context& io, EventSink sink, Session session,
                         Receiver<SftpRequest> sftp_requests, std::uint16_t cols, std::uint16_t rows,
                         SessionServices services = {});
 
-// The tunnel description used in notices: "SOCKS 127.0.0.1:{}" or "127.0.0.1:{} -> {}:{}".
-std::string tunnel_description(const Forward& forward);
 // Whether a forward is opened at all (a local port, and a target unless it is a SOCKS proxy).
 bool forward_is_usable(const Forward& forward);
 

@@ -6,7 +6,6 @@
 #include <imgui.h>
 
 #include "base/text.hpp"
-#include "base/unicode.hpp"
 #include "gui/fonts.hpp"
 
 namespace tav {
@@ -89,7 +88,7 @@ void tunnel_list(const std::vector<const Session*>& with_tunnels,
         ImGui::PushID(static_cast<int>(i));
         tunnel_session_row(s, actions);
         for (const Forward& f : s.forwards)
-            text_in(mono, ImGui::GetColorU32(ImGuiCol_Text), "    " + tunnel_line(f));
+            text_in(mono, ImGui::GetColorU32(ImGuiCol_Text), "    " + tunnel_description(f));
         ImGui::PopID();
     }
 }
@@ -127,8 +126,8 @@ float tunnel_list_content_width(const std::vector<const Session*>& with_tunnels,
                           style.ItemSpacing.x + buttons;
         widest = std::max(widest, row);
         for (const Forward& f : s->forwards)
-            widest =
-                std::max(widest, text_width(gui::mono_font(line_size), "    " + tunnel_line(f)));
+            widest = std::max(
+                widest, text_width(gui::mono_font(line_size), "    " + tunnel_description(f)));
     }
     return widest + (scrolls ? style.ScrollbarSize : 0.0f);
 }
@@ -146,12 +145,6 @@ void add_tunnel_menu(const std::vector<const Session*>& ssh, std::vector<ToolAct
 }
 
 }  // namespace
-
-std::string tunnel_line(const Forward& f) {
-    if (f.kind == ForwardKind::Dynamic) return fmt::format("SOCKS 127.0.0.1:{}", f.local_port);
-    return fmt::format("127.0.0.1:{} -> {}:{}", f.local_port, trim_ws(f.target_host),
-                       f.target_port);
-}
 
 void tunnels_window(const std::vector<Session>& sessions, std::vector<ToolAction>& actions) {
     std::vector<const Session*> ssh, with_tunnels;

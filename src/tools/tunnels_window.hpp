@@ -17,10 +17,6 @@ namespace tav {
 // store order (RDP sessions never show), and the "Add a tunnel to a session…" drop-down.
 void tunnels_window(const std::vector<Session>& sessions, std::vector<ToolAction>& actions);
 
-// One tunnel as the list shows it: "SOCKS 127.0.0.1:{port}" or
-// "127.0.0.1:{port} -> {target host, trimmed}:{target port}".
-std::string tunnel_line(const Forward& forward);
-
 // Sizes and colours of the body.
 namespace tunnels_metrics {
 inline constexpr float note_size = 11.5f;  // the note, the login label, the empty-list label
