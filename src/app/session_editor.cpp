@@ -292,11 +292,7 @@ bool session_can_be_saved(const Session& s) {
     if (trim_ws(s.host).empty() || s.port == 0) return false;
     if (s.protocol == SessionProtocol::Rdp) return true;
     if (trim_ws(s.username).empty()) return false;
-    return std::all_of(s.forwards.begin(), s.forwards.end(), [](const Forward& f) {
-        if (f.local_port == 0) return false;
-        if (f.kind == ForwardKind::Dynamic) return true;
-        return !trim_ws(f.target_host).empty() && f.target_port != 0;
-    });
+    return std::all_of(s.forwards.begin(), s.forwards.end(), forward_is_usable);
 }
 
 void session_editor(Session& s, std::string& password, const std::vector<std::string>& folders,

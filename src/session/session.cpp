@@ -27,6 +27,12 @@ std::string tunnel_description(const Forward& f) {
                        f.target_port);
 }
 
+bool forward_is_usable(const Forward& f) {
+    if (f.local_port == 0) return false;
+    if (f.kind == ForwardKind::Dynamic) return true;
+    return !trim_ws(f.target_host).empty() && f.target_port != 0;
+}
+
 std::string session_label(const Session& s) {
     auto name = trim_ws(s.name);
     if (!name.empty()) return std::string(name);

@@ -52,6 +52,10 @@ Session new_session(SessionProtocol protocol = SessionProtocol::Ssh);
 // "127.0.0.1:{port} -> {target host, trimmed}:{target port}".
 std::string tunnel_description(const Forward& forward);
 
+// Whether a tunnel is complete: a local port, and a target host (not only white space) and
+// port unless it is a SOCKS proxy. Only complete tunnels are saved and opened.
+bool forward_is_usable(const Forward& forward);
+
 // Trimmed name, else "user@host", else the host.
 std::string session_label(const Session& s);
 Session clone_session(const Session& s);

@@ -13,7 +13,6 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/text.hpp"
-#include "base/unicode.hpp"
 #include "ssh/auth.hpp"
 #include "ssh/host_keys.hpp"
 
@@ -381,12 +380,6 @@ SftpLauncher sftp_stub_launcher() {
 Error connect_timeout_error(const Session& session) {
     return Error(
         trf("Timed out connecting to {}", "Waktu habis saat menghubungi {}", target_of(session)));
-}
-
-bool forward_is_usable(const Forward& f) {
-    if (f.local_port == 0) return false;
-    if (f.kind == ForwardKind::Dynamic) return true;
-    return !trim_ws(f.target_host).empty() && f.target_port != 0;
 }
 
 asio::awaitable<void> tunnel_listener(tcp::acceptor listener, Forward forward,

@@ -90,9 +90,6 @@ void spawn_session_task(asio::io_context& io, EventSink sink, Session session,
                         Receiver<SftpRequest> sftp_requests, std::uint16_t cols, std::uint16_t rows,
                         SessionServices services = {});
 
-// Whether a forward is opened at all (a local port, and a target unless it is a SOCKS proxy).
-bool forward_is_usable(const Forward& forward);
-
 // Accepts clients of one bound tunnel and hands each to `client` in a task of its own; the
 // clients are aborted when the listener ends (it is aborted by the session task).
 asio::awaitable<void> tunnel_listener(asio::ip::tcp::acceptor listener, Forward forward,
