@@ -11,7 +11,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/central_panel.hpp"
-#include "central_driver.hpp"
+#include "ui_driver.hpp"
 
 namespace tav::test {
 namespace {

@@ -19,7 +19,7 @@
 namespace tav::test {
 namespace {
 
-class Dialogs : public UiTest {
+class Dialogs : public UiDriver {
   protected:
     Dialogs() {
         start();
@@ -48,12 +48,10 @@ TEST_F(Dialogs, EnterInTheNameFieldConfirmsLikeOk) {
     open_folder_dialog(FolderDialog{"", "", std::nullopt, std::nullopt});
     ASSERT_TRUE(open_window("###folder_name_window"));
     EXPECT_STREQ(folder_dialog_title(*app().folder_dialog), "New folder");
-    EXPECT_FALSE(shown("folder_dialog:parent"));  // at the top level
+    EXPECT_FALSE(drawn("folder_dialog:parent"));  // at the top level
     // Typing goes to the field without clicking it first.
-    type(U"  Lab ");
-    step();
-    press(GLFW_KEY_ENTER);
-    step();
+    type("  Lab ");
+    key(GLFW_KEY_ENTER);
     EXPECT_FALSE(app().folder_dialog);
     EXPECT_TRUE(folder_on_disk("Lab"));
     EXPECT_EQ(app().status_text, "Folder Lab saved.");
@@ -64,9 +62,8 @@ TEST_F(Dialogs, EnterInTheNameFieldConfirmsLikeOk) {
     // OK does the same for a subfolder.
     open_folder_dialog(FolderDialog{"Lab", "", std::nullopt, std::nullopt});
     EXPECT_STREQ(folder_dialog_title(*app().folder_dialog), "New subfolder");
-    EXPECT_TRUE(shown("folder_dialog:parent"));
-    type(U"DB");
-    step();
+    EXPECT_TRUE(drawn("folder_dialog:parent"));
+    type("DB");
     click("folder_dialog:ok");
     EXPECT_FALSE(app().folder_dialog);
     EXPECT_TRUE(folder_on_disk("Lab/DB"));
@@ -75,10 +72,9 @@ TEST_F(Dialogs, EnterInTheNameFieldConfirmsLikeOk) {
 
 TEST_F(Dialogs, TheFieldTakesTheFocusBackAfterAClickElsewhere) {
     open_folder_dialog(FolderDialog{"", "", std::nullopt, std::nullopt});
-    click_at(ImVec2(900, 700));  // the central area
+    click(ImVec2(900, 700));  // the central area
     steps(2);
-    type(U"x");
-    step();
+    type("x");
     ASSERT_TRUE(app().folder_dialog);
     EXPECT_EQ(app().folder_dialog->name, "x");
     // A click on Cancel completes although the field wants the focus.
@@ -132,12 +128,9 @@ TEST_F(Dialogs, RenamingMovesTheFolderWithItsContent) {
     ASSERT_TRUE(upsert_session(app().store, web).has_value());
     open_folder_dialog(FolderDialog{"", "Prod", "Prod", std::nullopt});
     EXPECT_STREQ(folder_dialog_title(*app().folder_dialog), "Rename folder");
-    press(GLFW_KEY_END);  // the name comes selected
-    step();
-    type(U"uction");
-    step();
-    press(GLFW_KEY_ENTER);
-    step();
+    key(GLFW_KEY_END);  // the name comes selected
+    type("uction");
+    key(GLFW_KEY_ENTER);
     EXPECT_FALSE(app().folder_dialog);
     EXPECT_EQ(on_disk().sessions.at(0).group, "Production/Web");
     EXPECT_FALSE(folder_on_disk("Prod"));
@@ -164,11 +157,9 @@ TEST_F(Dialogs, EnterInThePasswordFieldConnectsAndRemembers) {
     app().pending_password = PendingPassword{TabPlacement::Append, 0, s, {}, true};
     steps(3);
     ASSERT_TRUE(open_window("Password"));
-    EXPECT_TRUE(shown("prompt:who:@127.0.0.1:1"));  // an empty user leaves the at sign first
-    type(U"s3cret");
-    step();
-    press(GLFW_KEY_ENTER);
-    step();
+    EXPECT_TRUE(drawn("prompt:who:@127.0.0.1:1"));  // an empty user leaves the at sign first
+    type("s3cret");
+    key(GLFW_KEY_ENTER);
     EXPECT_FALSE(app().pending_password);
     ASSERT_EQ(app().tabs.size(), 1u);
     EXPECT_EQ(app().tabs[0].session.id, s.id);
@@ -180,11 +171,10 @@ TEST_F(Dialogs, ThePromptForgetsWhenAskedAndCancelOpensNothing) {
     s.auth = AuthMethod::Password;
     app().pending_password = PendingPassword{TabPlacement::Append, 0, s, {}, true};
     steps(3);
-    EXPECT_TRUE(shown("prompt:who:root@127.0.0.1:1"));
+    EXPECT_TRUE(drawn("prompt:who:root@127.0.0.1:1"));
     click("prompt:remember");
     EXPECT_FALSE(app().pending_password->remember);
-    type(U"once");
-    step();
+    type("once");
     click("prompt:connect");
     ASSERT_EQ(app().tabs.size(), 1u);
     EXPECT_EQ(load_password(s.id), std::nullopt);

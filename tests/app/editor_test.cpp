@@ -92,7 +92,7 @@ TEST(SaveRule, HostPortUserAndCompleteTunnels) {
 // ---------------------------------------------------------------------------------------------
 // The form in frames
 
-class Editor : public UiTest {
+class Editor : public UiDriver {
   protected:
     Editor() {
         start();
@@ -104,10 +104,9 @@ class Editor : public UiTest {
     }
     SessionStore on_disk() const { return load_session_store(sessions_json()); }
     // Clicks into a field and types there; the next frame takes the text.
-    void type_into(const std::string& key, std::u32string_view text) {
+    void type_into(const std::string& key, std::string_view text) {
         click(key);
         type(text);
-        step();
     }
 };
 
@@ -124,7 +123,7 @@ TEST_F(Editor, SaveIsOfferedOnlyWhenTheSessionCanBeSaved) {
     step();
     EXPECT_TRUE(open_window("##Tooltip_00"));
 
-    type_into("editor:user", U"deploy");
+    type_into("editor:user", "deploy");
     EXPECT_EQ(app().editor->session.username, "deploy");
     click("editor:save");
     EXPECT_FALSE(app().editor);
@@ -139,7 +138,7 @@ TEST_F(Editor, CancelAndTheCloseButtonDropTheEdits) {
     ASSERT_TRUE(upsert_session(app().store, saved).has_value());
     open(edit_session_editor(saved));
     ASSERT_TRUE(open_window("Edit session"));
-    type_into("editor:host", U"changed");
+    type_into("editor:host", "changed");
     click("editor:cancel");
     EXPECT_FALSE(app().editor);
     EXPECT_EQ(on_disk().sessions.at(0).host, saved.host);
@@ -149,7 +148,7 @@ TEST_F(Editor, CancelAndTheCloseButtonDropTheEdits) {
     ASSERT_TRUE(w);
     // The close button sits at the right end of the title bar.
     const ImRect title = w->TitleBarRect();
-    click_at(ImVec2(title.Max.x - ImGui::GetStyle().FramePadding.x - 6.0f, title.GetCenter().y));
+    click(ImVec2(title.Max.x - ImGui::GetStyle().FramePadding.x - 6.0f, title.GetCenter().y));
     EXPECT_FALSE(app().editor);
     EXPECT_EQ(on_disk().sessions.size(), 1u);
 }
@@ -166,7 +165,7 @@ TEST_F(Editor, AnEmptyPasswordFieldKeepsTheStoredPasswordATypedOneReplacesIt) {
     EXPECT_EQ(app().status_text, "Session saved.");
 
     open(edit_session_editor(saved));
-    type_into("editor:password", U"new secret");
+    type_into("editor:password", "new secret");
     click("editor:save");
     EXPECT_EQ(load_password(saved.id), "new secret");
 }
@@ -181,7 +180,7 @@ TEST_F(Editor, AFailedSaveKeepsTheEditorWithTheEditsAndLeavesNoPasswordBehind) {
     state.session.username = "me";
     const std::string id = state.session.id;
     open(std::move(state));
-    type_into("editor:password", U"typed");
+    type_into("editor:password", "typed");
     click("editor:save");
     ASSERT_TRUE(app().editor);
     EXPECT_EQ(app().editor->session.host, "new.example");
@@ -234,9 +233,9 @@ TEST_F(Editor, RemoteDesktopRowsFollowOpenInside) {
     SessionEditorState state = new_session_editor(SessionProtocol::Rdp);
     state.session.host = "desk";
     open(std::move(state));
-    EXPECT_FALSE(shown("editor:rdp_fullscreen"));
-    EXPECT_FALSE(shown("editor:auth:Password"));
-    EXPECT_FALSE(shown("editor:forwards:Port forwarding (0)"));
+    EXPECT_FALSE(drawn("editor:rdp_fullscreen"));
+    EXPECT_FALSE(drawn("editor:auth:Password"));
+    EXPECT_FALSE(drawn("editor:forwards:Port forwarding (0)"));
     // Greyed while the desktop opens inside a tab.
     click("editor:rdp_store_credential");
     EXPECT_FALSE(app().editor->session.rdp_store_credential);
@@ -244,43 +243,43 @@ TEST_F(Editor, RemoteDesktopRowsFollowOpenInside) {
     click("editor:rdp_embedded");
     EXPECT_FALSE(app().editor->session.rdp_embedded);
     // The rows follow the value the frame began with: they show from the next frame.
-    EXPECT_FALSE(shown("editor:rdp_fullscreen"));
+    EXPECT_FALSE(drawn("editor:rdp_fullscreen"));
     step();
-    EXPECT_TRUE(shown("editor:rdp_fullscreen"));
+    EXPECT_TRUE(drawn("editor:rdp_fullscreen"));
     click("editor:rdp_store_credential");
     EXPECT_TRUE(app().editor->session.rdp_store_credential);
 
-    EXPECT_FALSE(shown("editor:rdp_width"));
+    EXPECT_FALSE(drawn("editor:rdp_width"));
     click("editor:rdp_fullscreen");
     EXPECT_FALSE(app().editor->session.rdp_fullscreen);
-    EXPECT_TRUE(shown("editor:rdp_width"));
-    EXPECT_TRUE(shown("editor:password"));
+    EXPECT_TRUE(drawn("editor:rdp_width"));
+    EXPECT_TRUE(drawn("editor:password"));
 }
 
 TEST_F(Editor, AgentHidesThePasswordRowAndKeepsTheTypedText) {
     SessionEditorState state = new_session_editor(SessionProtocol::Ssh);
     state.password = "typed";
     open(std::move(state));
-    EXPECT_TRUE(shown("editor:password"));
-    EXPECT_FALSE(shown("editor:key_path"));
+    EXPECT_TRUE(drawn("editor:password"));
+    EXPECT_FALSE(drawn("editor:key_path"));
 
     click("editor:auth:Key");
     EXPECT_EQ(app().editor->session.auth, AuthMethod::Key);
-    EXPECT_TRUE(shown("editor:key_path"));
-    EXPECT_TRUE(shown("editor:password"));  // the passphrase
+    EXPECT_TRUE(drawn("editor:key_path"));
+    EXPECT_TRUE(drawn("editor:password"));  // the passphrase
 
     click("editor:auth:Agent");
     EXPECT_EQ(app().editor->session.auth, AuthMethod::Agent);
-    EXPECT_FALSE(shown("editor:password"));
-    EXPECT_FALSE(shown("editor:key_path"));
+    EXPECT_FALSE(drawn("editor:password"));
+    EXPECT_FALSE(drawn("editor:key_path"));
     EXPECT_EQ(app().editor->password, "typed");
 }
 
 TEST_F(Editor, TheTunnelSectionCountsAndOpensByItsTunnels) {
     SessionEditorState state = new_session_editor(SessionProtocol::Ssh);
     open(std::move(state));
-    EXPECT_TRUE(shown("editor:forwards:Port forwarding (0)"));
-    EXPECT_FALSE(shown("editor:add_tunnel"));  // collapsed
+    EXPECT_TRUE(drawn("editor:forwards:Port forwarding (0)"));
+    EXPECT_FALSE(drawn("editor:add_tunnel"));  // collapsed
     click("editor:forwards:Port forwarding (0)");
     click("editor:add_tunnel");
     ASSERT_EQ(app().editor->session.forwards.size(), 1u);
@@ -288,18 +287,18 @@ TEST_F(Editor, TheTunnelSectionCountsAndOpensByItsTunnels) {
               (Forward{ForwardKind::Local, 8080, "localhost", 80}));
     // The section keeps its open state while the count in its title changes.
     step();
-    EXPECT_TRUE(shown("editor:forwards:Port forwarding (1)"));
-    EXPECT_TRUE(shown("editor:add_tunnel"));
+    EXPECT_TRUE(drawn("editor:forwards:Port forwarding (1)"));
+    EXPECT_TRUE(drawn("editor:add_tunnel"));
 
     SessionEditorState three = new_session_editor(SessionProtocol::Ssh);
     three.session.forwards = {{ForwardKind::Local, 1, "a", 1},
                               {ForwardKind::Dynamic, 2, "", 0},
                               {ForwardKind::Local, 3, "c", 3}};
     open(std::move(three));
-    EXPECT_TRUE(shown("editor:forwards:Port forwarding (3)"));
-    EXPECT_TRUE(shown("editor:add_tunnel"));  // open from the start
-    EXPECT_TRUE(shown("editor:target_host:0"));
-    EXPECT_FALSE(shown("editor:target_host:1"));  // SOCKS has no target
+    EXPECT_TRUE(drawn("editor:forwards:Port forwarding (3)"));
+    EXPECT_TRUE(drawn("editor:add_tunnel"));  // open from the start
+    EXPECT_TRUE(drawn("editor:target_host:0"));
+    EXPECT_FALSE(drawn("editor:target_host:1"));  // SOCKS has no target
     click("editor:remove:1");
     const auto& f = app().editor->session.forwards;
     ASSERT_EQ(f.size(), 2u);
@@ -319,7 +318,7 @@ TEST_F(Editor, TheFolderMenuPicksAFolderOrTheTopLevel) {
     click("editor:folder:Prod/Web");
     EXPECT_EQ(app().editor->session.group, "Prod/Web");
     step();
-    EXPECT_FALSE(shown("editor:folder:"));  // the menu closed
+    EXPECT_FALSE(drawn("editor:folder:"));  // the menu closed
     click("editor:choose");
     step();
     click("editor:folder:");

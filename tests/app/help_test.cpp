@@ -11,8 +11,8 @@
 #include "app/help_menu.hpp"
 #include "app/settings.hpp"
 #include "app/widgets.hpp"
-#include "central_driver.hpp"
 #include "gui/fonts.hpp"
+#include "ui_driver.hpp"
 
 namespace tav::test {
 namespace {
@@ -213,16 +213,8 @@ TEST_F(Help, CheckForUpdatesAsksTheUpdateThreadAndOpensTheUpdateWindow) {
 
 TEST_F(Help, AboutOpensInTheFrameOfTheClickAndClosesByItsTitleBar) {
     open_menu();
-    {
-        // Pointer to the entry, press, release: the release frame draws the window.
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = centre("help/about");
-        step();
-        io.MouseDown[0] = true;
-        step();
-        io.MouseDown[0] = false;
-        step();
-    }
+    // Pointer to the entry, press, release: the release frame draws the window.
+    click(centre("help/about"));
     EXPECT_TRUE(app().about_open);
     EXPECT_TRUE(drawn("about/version"));
     ImGuiWindow* about = ImGui::FindWindowByName("###about");

@@ -32,7 +32,7 @@ const Session* by_id(const std::vector<Session>& sessions, const std::string& id
     return it == sessions.end() ? nullptr : &*it;
 }
 
-class SidePanel : public UiTest {
+class SidePanel : public UiDriver {
   protected:
     // Starts the App on these saved sessions (and folders) and draws two frames, so that the
     // tree has its height.
@@ -77,7 +77,7 @@ TEST_F(SidePanel, FilesIsGreyedWithoutAnActiveSshTabAndFallsBackToSessions) {
 
     click("side_tab:tools");
     EXPECT_EQ(app().side_tab, SideTab::Tools);
-    EXPECT_FALSE(shown("tree:search"));
+    EXPECT_FALSE(drawn("tree:search"));
 
     // An SSH tab makes Files available, connected or not.
     open_tab("web");
@@ -85,7 +85,7 @@ TEST_F(SidePanel, FilesIsGreyedWithoutAnActiveSshTabAndFallsBackToSessions) {
     EXPECT_EQ(app().side_tab, SideTab::Files);
     click("side_tab:sessions");
     EXPECT_EQ(app().side_tab, SideTab::Sessions);
-    EXPECT_TRUE(shown("tree:search"));
+    EXPECT_TRUE(drawn("tree:search"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -99,11 +99,11 @@ TEST_F(SidePanel, SearchMatchesLabelHostUserAndFolderJoinedBySpaces) {
 
     // Typed through the search box once.
     click("tree:search");
-    type(U"prod web");
-    steps(2);
+    type("prod web");
+    step();
     EXPECT_EQ(app().tree_search, "prod web");
     EXPECT_EQ(shown_rows(), std::set<std::string>{db.id});
-    click_at(ImVec2(900, 400));  // leaves the field, so the cases below can set the text
+    click(ImVec2(900, 400));  // leaves the field, so the cases below can set the text
 
     struct Case {
         const char* query;
@@ -166,22 +166,22 @@ TEST_F(SidePanel, FoldersInByteOrderAndSessionsInStoreOrderBelowThem) {
 TEST_F(SidePanel, ACollapsedFolderOpensWhileSearchingAndClosesAgainAfter) {
     const Session inside = make("inside", "srv.example", "u", "Lab");
     start_with({inside});
-    ASSERT_TRUE(shown("row:" + inside.id));
+    ASSERT_TRUE(drawn("row:" + inside.id));
     click("folder:Lab");
-    EXPECT_FALSE(shown("row:" + inside.id));
+    EXPECT_FALSE(drawn("row:" + inside.id));
 
     app().tree_search = "srv";
     step();
-    EXPECT_TRUE(shown("row:" + inside.id));
+    EXPECT_TRUE(drawn("row:" + inside.id));
     // A click on the header while searching does not close it.
     click("folder:Lab");
-    EXPECT_TRUE(shown("row:" + inside.id));
+    EXPECT_TRUE(drawn("row:" + inside.id));
 
     app().tree_search.clear();
     step();
-    EXPECT_FALSE(shown("row:" + inside.id));
+    EXPECT_FALSE(drawn("row:" + inside.id));
     click("folder:Lab");
-    EXPECT_TRUE(shown("row:" + inside.id));
+    EXPECT_TRUE(drawn("row:" + inside.id));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -244,7 +244,7 @@ TEST_F(SidePanel, MoveToListDisablesTheCurrentFolder) {
     const Session lab = make("lab", "h2", "u", " Lab ");
     start_with({top, lab}, {"Other"});
     auto open_move_to = [&](const Session& s) {
-        click_at(ImVec2(900, 400));  // closes any open menu
+        click(ImVec2(900, 400));  // closes any open menu
         right_click("row:" + s.id);
         step();
         hover("menu:move_to");
@@ -266,7 +266,7 @@ TEST_F(SidePanel, MoveToListDisablesTheCurrentFolder) {
     EXPECT_EQ(app().status_text, "Moved to Other.");
     // The menu closed with the click.
     step();
-    EXPECT_FALSE(shown("menu:connect"));
+    EXPECT_FALSE(drawn("menu:connect"));
 
     // Moving the spaced session to the top level stores an empty folder.
     open_move_to(lab);
@@ -291,7 +291,7 @@ TEST_F(SidePanel, DeletingASessionKeepsItsFolderAndRemovesItsPassword) {
     EXPECT_EQ(load_password(a.id), std::nullopt);
     EXPECT_EQ(app().status_text, "Session deleted.");
     step();
-    EXPECT_TRUE(shown("folder:Lab"));
+    EXPECT_TRUE(drawn("folder:Lab"));
 }
 
 TEST_F(SidePanel, ADuplicateGetsANewIdTheCopyNameAndTheSourcesPassword) {
@@ -378,7 +378,7 @@ TEST_F(SidePanel, FolderMenusOpenTheFolderWindow) {
     start_with({make("x", "h", "u", "Prod/Web")});
     right_click("tree:empty");
     step();
-    EXPECT_FALSE(shown("menu:rename_folder"));  // the empty area has no folder to rename
+    EXPECT_FALSE(drawn("menu:rename_folder"));  // the empty area has no folder to rename
     click("menu:new_folder");
     ASSERT_TRUE(app().folder_dialog);
     EXPECT_EQ(app().folder_dialog->parent, "");
@@ -424,7 +424,7 @@ TEST_F(SidePanel, FailedStoreWritesReportTheErrorAndKeepTheChangeInMemory) {
 // ---------------------------------------------------------------------------------------------
 // One action per frame
 
-class TreeFrame : public UiTest {
+class TreeFrame : public UiDriver {
   protected:
     // One frame that draws only the tree, in a window of its own.
     void draw(std::optional<TreeAction>& action) {

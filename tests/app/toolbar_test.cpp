@@ -8,8 +8,8 @@
 
 #include "app/quick_connect.hpp"
 #include "app/widgets.hpp"
-#include "central_driver.hpp"
 #include "session/store.hpp"
+#include "ui_driver.hpp"
 
 namespace tav::test {
 namespace {

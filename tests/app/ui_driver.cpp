@@ -7,63 +7,57 @@
 
 #include "app/ui_probe.hpp"
 #include "base/input.hpp"
+#include "base/unicode.hpp"
 
 namespace tav::test {
 
-UiTest::UiTest() {
+UiDriver::UiDriver(bool update_thread) : AppTest(update_thread) {
     ImGuiIO& io = ImGui::GetIO();
     const int keys[][2] = {
         {ImGuiKey_Tab, GLFW_KEY_TAB},
         {ImGuiKey_LeftArrow, GLFW_KEY_LEFT},
         {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
-        {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
+        {ImGuiKey_Home, GLFW_KEY_HOME},
+        {ImGuiKey_End, GLFW_KEY_END},
         {ImGuiKey_Delete, GLFW_KEY_DELETE},
+        {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
         {ImGuiKey_Enter, GLFW_KEY_ENTER},
         {ImGuiKey_Escape, GLFW_KEY_ESCAPE},
         {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER},
-        {ImGuiKey_Home, GLFW_KEY_HOME},
-        {ImGuiKey_End, GLFW_KEY_END},
         {ImGuiKey_A, GLFW_KEY_A},
     };
     for (const auto& k : keys) io.KeyMap[k[0]] = k[1];
+    io.MousePos = mouse_;
     ui_probe::set_recorder([this](std::string_view key, ImVec2 min, ImVec2 max) {
         frame_rects_.insert_or_assign(std::string(key), ImRect(min, max));
     });
 }
 
-UiTest::~UiTest() {
+UiDriver::~UiDriver() {
     ui_probe::set_recorder({});
+    ImGuiIO& io = ImGui::GetIO();
+    for (bool& down : io.MouseDown) down = false;
+    for (bool& down : io.KeysDown) down = false;
 }
 
-void UiTest::step() {
+void UiDriver::step() {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = mouse_;
-    io.MouseDown[0] = down_[0];
-    io.MouseDown[1] = down_[1];
-    for (int k : keys_) {
-        io.KeysDown[k] = true;
-        frame_input().events.push_back({InputKind::KeyPress, k, 0, 0});
-    }
-    for (char32_t c : chars_) {
-        io.AddInputCharacter(static_cast<unsigned>(c));
-        frame_input().events.push_back({InputKind::Char, 0, 0, c});
-    }
+    for (int b = 0; b < 3; ++b) io.MouseDown[b] = down_[b];
     frame_rects_.clear();
     frame();
-    for (int k : keys_) io.KeysDown[k] = false;
-    keys_.clear();
-    chars_.clear();
-    rects_ = frame_rects_;
+    rects_ = std::move(frame_rects_);
+    frame_rects_.clear();
 }
 
-std::optional<ImRect> UiTest::rect(std::string_view key) const {
-    auto it = rects_.find(key);
+std::optional<ImRect> UiDriver::rect(std::string_view key) const {
+    const auto it = rects_.find(key);
     if (it == rects_.end()) return std::nullopt;
     return it->second;
 }
 
-ImVec2 UiTest::centre(std::string_view key) const {
-    auto r = rect(key);
+ImVec2 UiDriver::centre(std::string_view key) const {
+    const auto r = rect(key);
     if (!r) {
         ADD_FAILURE() << "not drawn: " << key;
         return ImVec2(-FLT_MAX, -FLT_MAX);
@@ -71,7 +65,7 @@ ImVec2 UiTest::centre(std::string_view key) const {
     return r->GetCenter();
 }
 
-std::vector<std::string> UiTest::keys_from_top(std::string_view prefix) const {
+std::vector<std::string> UiDriver::keys_from_top(std::string_view prefix) const {
     std::vector<std::pair<float, std::string>> found;
     for (const auto& [key, r] : rects_) {
         if (key.starts_with(prefix)) found.emplace_back(r.Min.y, key);
@@ -83,7 +77,7 @@ std::vector<std::string> UiTest::keys_from_top(std::string_view prefix) const {
     return out;
 }
 
-void UiTest::hover(std::string_view key) {
+void UiDriver::hover(std::string_view key) {
     mouse_ = centre(key);
     step();
     // Windows that fit their content move while they grow or shrink: follow the widget until
@@ -98,7 +92,7 @@ void UiTest::hover(std::string_view key) {
     }
 }
 
-void UiTest::click(std::string_view key, int button) {
+void UiDriver::click(std::string_view key, int button) {
     hover(key);
     down_[button] = true;
     step();
@@ -106,7 +100,7 @@ void UiTest::click(std::string_view key, int button) {
     step();
 }
 
-void UiTest::double_click(std::string_view key) {
+void UiDriver::double_click(std::string_view key) {
     hover(key);
     for (int i = 0; i < 2; ++i) {
         down_[0] = true;
@@ -116,7 +110,7 @@ void UiTest::double_click(std::string_view key) {
     }
 }
 
-void UiTest::drag(std::string_view from, std::string_view to) {
+void UiDriver::drag(std::string_view from, std::string_view to) {
     hover(from);
     const ImVec2 start = centre(from);
     const ImVec2 target = centre(to);
@@ -134,29 +128,59 @@ void UiTest::drag(std::string_view from, std::string_view to) {
     step();
 }
 
-void UiTest::click_at(ImVec2 point) {
-    mouse_ = point;
+void UiDriver::move(ImVec2 pos) {
+    mouse_ = pos;
     step();
+}
+
+void UiDriver::click(ImVec2 pos, int button) {
+    move(pos);
+    down_[button] = true;
+    step();
+    down_[button] = false;
+    step();
+}
+
+void UiDriver::drag(ImVec2 from, ImVec2 to, int steps) {
+    move(from);
     down_[0] = true;
     step();
+    for (int i = 1; i <= steps; ++i) {
+        const float t = float(i) / float(steps);
+        mouse_ = ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+        step();
+    }
     down_[0] = false;
     step();
 }
 
-void UiTest::away() {
-    mouse_ = ImVec2(-FLT_MAX, -FLT_MAX);
+void UiDriver::key(int glfw_key, int mods) {
+    ImGuiIO& io = ImGui::GetIO();
+    frame_input().events.push_back({InputKind::KeyPress, glfw_key, mods, 0});
+    io.KeysDown[glfw_key] = true;
+    step();
+    io.KeysDown[glfw_key] = false;
+}
+
+void UiDriver::type(std::string_view utf8) {
+    // As the window delivers them: to ImGui's text fields and to the frame's input list.
+    ImGuiIO& io = ImGui::GetIO();
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const char32_t c = next_code_point(utf8, pos);
+        io.AddInputCharacter(static_cast<unsigned>(c));
+        frame_input().events.push_back({InputKind::Char, 0, 0, c});
+    }
     step();
 }
 
-void UiTest::press(int glfw_key) {
-    keys_.push_back(glfw_key);
+void UiDriver::enter_text(std::string_view field_key, std::string_view utf8) {
+    click(field_key);
+    if (!utf8.empty()) type(utf8);
+    key(GLFW_KEY_ENTER);
 }
 
-void UiTest::type(std::u32string_view text) {
-    chars_.append(text);
-}
-
-ImGuiWindow* UiTest::open_window(const char* name) {
+ImGuiWindow* UiDriver::open_window(const char* name) {
     ImGuiWindow* w = ImGui::FindWindowByName(name);
     return w && w->Active ? w : nullptr;
 }
