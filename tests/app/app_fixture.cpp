@@ -1,5 +1,8 @@
 #include "app_fixture.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "base/input.hpp"
 #include "base/uuid.hpp"
 #include "gui/fonts.hpp"
@@ -35,6 +38,17 @@ Session key_session(const std::string& name) {
     s.auth = AuthMethod::Key;
     s.key_path = "/nonexistent/id_ed25519";
     return s;
+}
+
+bool screen_shows(const Tab& tab, const std::string& text) {
+    const VtParser& p = tab.terminal.parser;
+    for (std::uint64_t r = 0; r < p.total_rows(); ++r) {
+        if (row_text(p, r, 0, static_cast<std::uint16_t>(p.cols() - 1)).find(text) !=
+            std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 AppTest::AppTest(bool update_thread)
@@ -81,6 +95,15 @@ void AppTest::frame() {
     app_update(*app_);
     ImGui::Render();
     frame_input() = FrameInput{};
+}
+
+bool AppTest::frames_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+        frame();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 Tab& AppTest::open_tab(const std::string& name, TabPlacement placement, std::uint64_t target) {

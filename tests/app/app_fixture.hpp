@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ std::pair<SshLink, LinkPeer> make_test_link();
 // An SSH session with key authentication (it opens without asking for a password).
 Session key_session(const std::string& name);
 
+// Whether a row of the tab's terminal, scrollback included, holds the text.
+bool screen_shows(const Tab& tab, const std::string& text);
+
 class AppTest : public ::testing::Test {
   protected:
     // Sets HOME and XDG_CONFIG_HOME to the temporary folder and TAVORINE_NO_UPDATE to the
@@ -50,6 +54,8 @@ class AppTest : public ::testing::Test {
     App& start();
     // One frame: NewFrame, the App's update, Render; the frame's input is cleared afterwards.
     void frame();
+    // Runs frames 10 ms apart until the condition holds, at most ten seconds.
+    bool frames_until(const std::function<bool()>& done);
     App& app() { return *app_; }
     // Destroys the App (in its own order) before the test ends.
     void stop() {

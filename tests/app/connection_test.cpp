@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "app/windows.hpp"
@@ -18,27 +17,6 @@ namespace {
 class Connection : public AppTest {
   protected:
     Connection() { start(); }
-
-    // Runs frames until the condition holds, at most ten seconds.
-    bool frames_until(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000; ++i) {
-            frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    bool screen_shows(const Tab& tab, const std::string& text) {
-        const VtParser& p = tab.terminal.parser;
-        for (std::uint64_t r = 0; r < p.total_rows(); ++r) {
-            if (row_text(p, r, 0, static_cast<std::uint16_t>(p.cols() - 1)).find(text) !=
-                std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
 
     bool connections_drop_to(int n) {
         for (int i = 0; i < 3000; ++i) {
@@ -54,14 +32,9 @@ class Connection : public AppTest {
 TEST_F(Connection, AKeyLoginOpensAWorkingTerminal) {
     if (!sshd.ok()) GTEST_SKIP() << sshd.error();
     const KeyPair key = sshd.make_client_key("ed25519");
-    Session s;
+    Session s = sshd_session(sshd, AuthMethod::Key, key.private_key.string());
     s.id = "conn-test";
     s.name = "sshd";
-    s.host = "127.0.0.1";
-    s.port = sshd.port();
-    s.username = sshd.user();
-    s.auth = AuthMethod::Key;
-    s.key_path = key.private_key.string();
     connect_session(app(), s, TabPlacement::Append, 0, gui);
     ASSERT_EQ(app().tabs.size(), 1u);
 
@@ -92,13 +65,9 @@ TEST_F(Connection, AKeyLoginOpensAWorkingTerminal) {
 TEST_F(Connection, ClosingTheTabEndsTheConnection) {
     if (!sshd.ok()) GTEST_SKIP() << sshd.error();
     const KeyPair key = sshd.make_client_key("ed25519");
-    Session s;
+    Session s = sshd_session(sshd, AuthMethod::Key, key.private_key.string());
     s.id = "conn-close";
-    s.host = "127.0.0.1";
-    s.port = sshd.port();
-    s.username = sshd.user();
-    s.auth = AuthMethod::Key;
-    s.key_path = key.private_key.string();
+    s.name.clear();
     connect_session(app(), s, TabPlacement::Append, 0, gui);
     ASSERT_TRUE(frames_until([&] { return app().tabs[0].host_key_question != nullptr; }));
     app().tabs[0].host_key_question->reply.send(HostKeyAnswer::ConnectOnce);

@@ -27,16 +27,6 @@ class Events : public AppTest {
     static SshEvent output(const std::string& text) {
         return ssh_ev::Output{std::vector<std::uint8_t>(text.begin(), text.end())};
     }
-    static bool screen_shows(const Tab& tab, const std::string& text) {
-        const VtParser& p = tab.terminal.parser;
-        for (std::uint64_t r = 0; r < p.total_rows(); ++r) {
-            if (row_text(p, r, 0, static_cast<std::uint16_t>(p.cols() - 1)).find(text) !=
-                std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
 };
 
 struct ScopedLanguage {

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include <imgui_internal.h>
 
@@ -327,29 +325,15 @@ class HostKeyConnection : public AppTest {
   protected:
     HostKeyConnection() { start(); }
 
-    bool frames_until(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000; ++i) {
-            frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
     SshdFixture sshd;
 };
 
 TEST_F(HostKeyConnection, TrustingANewServerInTheWindowConnectsAndSavesItsKey) {
     if (!sshd.ok()) GTEST_SKIP() << sshd.error();
     const KeyPair key = sshd.make_client_key("ed25519");
-    Session s;
+    Session s = sshd_session(sshd, AuthMethod::Key, key.private_key.string());
     s.id = "host-key-e2e";
     s.name = "fresh";
-    s.host = "127.0.0.1";
-    s.port = sshd.port();
-    s.username = sshd.user();
-    s.auth = AuthMethod::Key;
-    s.key_path = key.private_key.string();
     connect_session(app(), s, TabPlacement::Append, 0, gui);
     ASSERT_EQ(app().tabs.size(), 1u);
 

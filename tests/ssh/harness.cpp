@@ -168,18 +168,6 @@ std::filesystem::path TaskHarness::known_hosts() const {
     return config_.path() / "Tavorine" / "known_hosts";
 }
 
-Session sshd_session(const SshdFixture& sshd, AuthMethod auth, const std::string& key_path) {
-    Session s;
-    s.id = "test";
-    s.name = "test";
-    s.host = "127.0.0.1";
-    s.port = sshd.port();
-    s.username = sshd.user();
-    s.auth = auth;
-    s.key_path = key_path;
-    return s;
-}
-
 std::string ssh_keygen_fingerprint(const std::filesystem::path& public_key) {
     const auto r = run_process({"ssh-keygen", "-l", "-E", "sha256", "-f", public_key.string()});
     std::istringstream in(r.output);

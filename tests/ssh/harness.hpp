@@ -79,9 +79,6 @@ class TaskHarness {
     std::vector<std::shared_ptr<HostKeyQuestion>> questions_;
 };
 
-// A session for the fixture's server.
-Session sshd_session(const SshdFixture& sshd, AuthMethod auth, const std::string& key_path = {});
-
 // The fingerprint ssh-keygen prints for a public key file ("SHA256:…").
 std::string ssh_keygen_fingerprint(const std::filesystem::path& public_key);
 

@@ -489,4 +489,16 @@ void SshAgent::stop() {
     agent_.stop();
 }
 
+Session sshd_session(const SshdFixture& sshd, AuthMethod auth, const std::string& key_path) {
+    Session s;
+    s.id = "test";
+    s.name = "test";
+    s.host = "127.0.0.1";
+    s.port = sshd.port();
+    s.username = sshd.user();
+    s.auth = auth;
+    s.key_path = key_path;
+    return s;
+}
+
 }  // namespace tav::test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "session/session.hpp"
+
 namespace tav::test {
 
 struct ProcessResult {
@@ -119,6 +121,9 @@ class SshdFixture {
     int key_counter_ = 0;
     ChildProcess sshd_;
 };
+
+// A session for the fixture's server: id and name "test", 127.0.0.1 at its port as its user.
+Session sshd_session(const SshdFixture& sshd, AuthMethod auth, const std::string& key_path = {});
 
 // A real ssh-agent on a socket in its own folder.
 class SshAgent {
