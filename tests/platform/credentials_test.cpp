@@ -6,35 +6,17 @@
 #include <map>
 #include <string>
 
-#include "base/uuid.hpp"
 #include "platform/credentials.hpp"
+#include "support/keyring_fixture.hpp"
 
 namespace tav {
 namespace {
 
 constexpr const char* kService = "tavorine-test";
 
-// Runs against the real Secret Service (gnome-keyring inside tests/support/with-services.sh).
-class KeyringLayer : public ::testing::Test {
+class KeyringLayer : public test::KeyringTest {
   protected:
-    void SetUp() override {
-        auto probe = keyring_load(kService, new_uuid_v4());
-        if (!probe && probe.error().kind != SecretFailure::NotFound) {
-            const char* wrapped = std::getenv("TAVORINE_IN_SERVICES");
-            if (wrapped && std::string(wrapped) == "1")
-                FAIL() << "the wrapper's Secret Service does not answer: " << probe.error().text;
-            GTEST_SKIP() << "no Secret Service reachable (run inside "
-                            "tests/support/with-services.sh): "
-                         << probe.error().text;
-        }
-    }
-    void TearDown() override {
-        for (const auto& a : accounts_) (void)keyring_delete(kService, a);
-    }
-    std::string fresh() {
-        accounts_.push_back(new_uuid_v4());
-        return accounts_.back();
-    }
+    KeyringLayer() : KeyringTest(kService) {}
 
     struct Item {
         std::string label;
@@ -76,9 +58,6 @@ class KeyringLayer : public ::testing::Test {
         g_list_free_full(found, g_object_unref);
         return out;
     }
-
-  private:
-    std::vector<std::string> accounts_;
 };
 
 TEST_F(KeyringLayer, StoreReplaceLoadDelete) {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "base/uuid.hpp"
 #include "platform/credentials.hpp"
 #include "session/passwords.hpp"
+#include "support/keyring_fixture.hpp"
 
 namespace tav {
 namespace {
@@ -55,38 +55,18 @@ TEST(PasswordEntryNames, FormedAndCheckedWithoutTouchingTheKeyring) {
     EXPECT_STREQ(password_store_name(), "the keyring");
 }
 
-// Runs against the real Secret Service (gnome-keyring inside tests/support/with-services.sh).
-class Passwords : public ::testing::Test {
+// Session ids are accounts of the program's own keyring service.
+class Passwords : public test::KeyringTest {
   protected:
-    void SetUp() override {
-        auto probe = keyring_load(kPasswordService, new_uuid_v4());
-        if (!probe && probe.error().kind != SecretFailure::NotFound) {
-            const char* wrapped = std::getenv("TAVORINE_IN_SERVICES");
-            if (wrapped && std::string(wrapped) == "1")
-                FAIL() << "the wrapper's Secret Service does not answer: " << probe.error().text;
-            GTEST_SKIP() << "no Secret Service reachable (run inside "
-                            "tests/support/with-services.sh): "
-                         << probe.error().text;
-        }
-    }
-    void TearDown() override {
-        for (const auto& id : ids_) (void)keyring_delete(kPasswordService, id);
-    }
-    std::string fresh_id() {
-        ids_.push_back(new_uuid_v4());
-        return ids_.back();
-    }
+    Passwords() : KeyringTest(kPasswordService) {}
     // The entry as the keyring holds it, bypassing the checks above it.
     static SecretResult<std::string> raw(const std::string& id) {
         return keyring_load(kPasswordService, id);
     }
-
-  private:
-    std::vector<std::string> ids_;
 };
 
 TEST_F(Passwords, StoreLoadReplaceRemove) {
-    const auto id = fresh_id();
+    const auto id = fresh();
     EXPECT_EQ(load_password(id), std::nullopt);
     ASSERT_TRUE(store_password(id, "first"));
     EXPECT_EQ(load_password(id), "first");
@@ -99,7 +79,7 @@ TEST_F(Passwords, StoreLoadReplaceRemove) {
 }
 
 TEST_F(Passwords, EmptyPasswordRemoves) {
-    const auto id = fresh_id();
+    const auto id = fresh();
     ASSERT_TRUE(store_password(id, "pw"));
     ASSERT_TRUE(store_password(id, ""));
     EXPECT_EQ(load_password(id), std::nullopt);
@@ -109,8 +89,8 @@ TEST_F(Passwords, EmptyPasswordRemoves) {
 }
 
 TEST_F(Passwords, SessionsNeverShareAnEntry) {
-    const auto a = fresh_id();
-    const auto b = fresh_id();
+    const auto a = fresh();
+    const auto b = fresh();
     ASSERT_TRUE(store_password(a, "pa"));
     ASSERT_TRUE(store_password(b, "pb"));
     ASSERT_TRUE(remove_password(a));
@@ -119,14 +99,14 @@ TEST_F(Passwords, SessionsNeverShareAnEntry) {
 }
 
 TEST_F(Passwords, CharactersOutsideTheBasicPlaneRoundTrip) {
-    const auto id = fresh_id();
+    const auto id = fresh();
     const std::string pw = "p\xC3\xA4\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E\"\\\t";  // pä😀 𝄞"\ tab
     ASSERT_TRUE(store_password(id, pw));
     EXPECT_EQ(load_password(id), pw);
 }
 
 TEST_F(Passwords, LimitIsCountedInUtf16AndRefusedBeforeAnyWrite) {
-    const auto id = fresh_id();
+    const auto id = fresh();
     ASSERT_TRUE(store_password(id, "old"));
     struct Case {
         std::string password;
@@ -155,7 +135,7 @@ TEST_F(Passwords, LimitIsCountedInUtf16AndRefusedBeforeAnyWrite) {
     }
 
     // A new session whose password is refused gets no entry at all.
-    const auto other = fresh_id();
+    const auto other = fresh();
     EXPECT_FALSE(store_password(other, std::string(2000, 'x')));
     EXPECT_EQ(raw(other).error().kind, SecretFailure::NotFound);
 
@@ -176,12 +156,12 @@ TEST_F(Passwords, InvalidIdsTouchNothing) {
     EXPECT_EQ(load_password(long_id), std::nullopt);
     EXPECT_FALSE(remove_password(long_id));
     // A zero character would cut the name short and let "a" read the password of "a\0b".
-    ASSERT_TRUE(store_password(fresh_id(), "pw"));
+    ASSERT_TRUE(store_password(fresh(), "pw"));
     EXPECT_FALSE(store_password(std::string("a\0b", 3), "pw"));
 }
 
 TEST_F(Passwords, EntryFromAnotherProgramWithAnEmptySecretIsAnEmptyPassword) {
-    const auto id = fresh_id();
+    const auto id = fresh();
     ASSERT_TRUE(keyring_store(kPasswordService, id, id + ".tavorine", ""));
     EXPECT_EQ(load_password(id), std::string());
     // Bytes that are not text read as no password.
