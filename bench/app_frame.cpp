@@ -3,17 +3,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "base/input.hpp"
 #include "base/uuid.hpp"
-#include "gui/fonts.hpp"
+#include "support/headless_app.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -22,43 +20,24 @@ using namespace tav;
 // An ImGui context, the program's folders in a fresh temporary home and the App.
 class HeadlessApp {
   public:
-    HeadlessApp() {
-        home_ = std::filesystem::temp_directory_path() / ("tav-bench-" + new_uuid_v4());
-        std::filesystem::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-        setenv("TAVORINE_NO_UPDATE", "", 1);
-        ctx_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1180.0f, 760.0f);
-        gui::init_fonts();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    HeadlessApp() : ctx_(test::create_headless_context()) {
         app_ = create_app(ShellContext{GuiHandle{}, nullptr, {}});
     }
     ~HeadlessApp() {
         destroy_app(app_);
         ImGui::DestroyContext(ctx_);
-        std::error_code ec;
-        std::filesystem::remove_all(home_, ec);
     }
 
     App& app() { return *app_; }
 
-    void frame() {
-        if (gui::fonts_need_rebuild()) gui::rebuild_fonts();
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        app_update(*app_);
-        ImGui::Render();
-        frame_input() = FrameInput{};
-    }
+    void frame() { test::headless_frame(*app_); }
 
   private:
-    std::filesystem::path home_;
+    test::TempDir home_;
+    test::ScopedEnv home_env_{"HOME", home_.path().c_str()};
+    test::ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_ / "config").c_str()};
+    test::ScopedEnv data_env_{"XDG_DATA_HOME", (home_ / "data").c_str()};
+    test::ScopedEnv no_update_env_{"TAVORINE_NO_UPDATE", ""};
     ImGuiContext* ctx_ = nullptr;
     std::unique_ptr<App> app_;
 };

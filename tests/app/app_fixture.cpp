@@ -5,8 +5,8 @@
 
 #include "base/input.hpp"
 #include "base/uuid.hpp"
-#include "gui/fonts.hpp"
 #include "session/store.hpp"
+#include "support/headless_app.hpp"
 
 namespace tav::test {
 
@@ -56,15 +56,7 @@ AppTest::AppTest(bool update_thread)
       xdg_config_("XDG_CONFIG_HOME", (dir.path() / "config").c_str()),
       xdg_data_("XDG_DATA_HOME", (dir.path() / "data").c_str()) {
     if (!update_thread) no_update_.emplace("TAVORINE_NO_UPDATE", "");
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1180.0f, 760.0f);
-    io.DeltaTime = 1.0f / 60.0f;
-    gui::init_fonts();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ctx_ = create_headless_context();
     frame_input() = FrameInput{};
 }
 
@@ -89,12 +81,7 @@ App& AppTest::start() {
 }
 
 void AppTest::frame() {
-    if (gui::fonts_need_rebuild()) gui::rebuild_fonts();
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    app_update(*app_);
-    ImGui::Render();
-    frame_input() = FrameInput{};
+    headless_frame(*app_);
 }
 
 bool AppTest::frames_until(const std::function<bool()>& done) {
