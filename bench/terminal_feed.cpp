@@ -64,23 +64,32 @@ int push_line(int cols, const VTermScreenCell* cells, void* user) {
 
 void discard(const char*, size_t, void*) {}
 
+// A libvterm terminal of the benchmark's size that reads UTF-8 and drops its answers.
+VTerm* new_vterm() {
+    VTerm* vt = vterm_new(kRows, kCols);
+    vterm_set_utf8(vt, 1);
+    vterm_output_set_callback(vt, &discard, nullptr);
+    return vt;
+}
+
+// The whole stream into libvterm, in pieces.
+void write_pieces(VTerm* vt, const std::string& s) {
+    for (std::size_t off = 0; off < s.size(); off += kPiece)
+        vterm_input_write(vt, s.data() + off, std::min(kPiece, s.size() - off));
+}
+
 void BM_LibvtermScreenLayer(benchmark::State& state) {
     const int which = int(state.range(0));
     const std::string& s = stream(which);
     Scrollback sb;
-    VTerm* vt = vterm_new(kRows, kCols);
-    vterm_set_utf8(vt, 1);
-    vterm_output_set_callback(vt, &discard, nullptr);
+    VTerm* vt = new_vterm();
     VTermScreen* screen = vterm_obtain_screen(vt);
     VTermScreenCallbacks cbs{};
     cbs.sb_pushline = &push_line;
     vterm_screen_set_callbacks(screen, &cbs, &sb);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
-    for (auto _ : state) {
-        for (std::size_t off = 0; off < s.size(); off += kPiece)
-            vterm_input_write(vt, s.data() + off, std::min(kPiece, s.size() - off));
-    }
+    for (auto _ : state) write_pieces(vt, s);
     benchmark::DoNotOptimize(sb.next);
     vterm_free(vt);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s.size()));
@@ -111,9 +120,7 @@ int ignore_prop(VTermProp, VTermValue*, void*) {
 void BM_LibvtermStateLayerAlone(benchmark::State& state) {
     const int which = int(state.range(0));
     const std::string& s = stream(which);
-    VTerm* vt = vterm_new(kRows, kCols);
-    vterm_set_utf8(vt, 1);
-    vterm_output_set_callback(vt, &discard, nullptr);
+    VTerm* vt = new_vterm();
     VTermState* vs = vterm_obtain_state(vt);
     VTermStateCallbacks cbs{};
     cbs.putglyph = &ignore_glyph;
@@ -124,10 +131,7 @@ void BM_LibvtermStateLayerAlone(benchmark::State& state) {
     cbs.settermprop = &ignore_prop;
     vterm_state_set_callbacks(vs, &cbs, nullptr);
     vterm_state_reset(vs, 1);
-    for (auto _ : state) {
-        for (std::size_t off = 0; off < s.size(); off += kPiece)
-            vterm_input_write(vt, s.data() + off, std::min(kPiece, s.size() - off));
-    }
+    for (auto _ : state) write_pieces(vt, s);
     vterm_free(vt);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s.size()));
     label(state, which);

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unicode.hpp"
+
 namespace tav {
 
 // ---------------------------------------------------------------------------------------
@@ -558,7 +560,7 @@ class Reader {
                             }
                             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                         }
-                        append_code_point(out, cp);
+                        append_utf8(out, char32_t(cp));
                         break;
                     }
                     default:
@@ -581,24 +583,6 @@ class Reader {
             }
             out.append(s_.substr(i_, std::size_t(k) - i_));
             i_ = std::size_t(k);
-        }
-    }
-
-    static void append_code_point(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
         }
     }
 
