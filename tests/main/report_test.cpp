@@ -135,17 +135,38 @@ TEST_F(FatalReportTest, GuardedThreadBodyReportsAndReturns) {
               std::string::npos);  // an InternalError names its own source location
 }
 
+// A death test runs its test's body again in a new process: both share the folder named by
+// TAV_CRASH_TEST_DIR, which the first one makes and removes. The crash log goes there and no
+// message box opens.
+class CrashFolder {
+  public:
+    CrashFolder() {
+        if (std::getenv("TAV_CRASH_TEST_DIR") == nullptr) {
+            own_.emplace();
+            setenv("TAV_CRASH_TEST_DIR", own_->path().c_str(), 1);
+        }
+        dir_ = std::getenv("TAV_CRASH_TEST_DIR");
+        data_.emplace("XDG_DATA_HOME", dir_.c_str());
+        no_box_.emplace("TAVORINE_NO_ERROR_BOX", "1");
+    }
+    ~CrashFolder() {
+        if (own_) unsetenv("TAV_CRASH_TEST_DIR");
+    }
+    CrashFolder(const CrashFolder&) = delete;
+    CrashFolder& operator=(const CrashFolder&) = delete;
+    const fs::path& dir() const { return dir_; }
+
+  private:
+    std::optional<TempDir> own_;
+    fs::path dir_;
+    std::optional<ScopedEnv> data_;
+    std::optional<ScopedEnv> no_box_;
+};
+
 TEST(CrashHook, AnUncaughtFailureIsReportedAndEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The death test runs this body again in a new process: both share one folder.
-    std::optional<TempDir> own;
-    if (std::getenv("TAV_CRASH_TEST_DIR") == nullptr) {
-        own.emplace();
-        setenv("TAV_CRASH_TEST_DIR", own->path().c_str(), 1);
-    }
-    const fs::path dir = std::getenv("TAV_CRASH_TEST_DIR");
-    ScopedEnv data("XDG_DATA_HOME", dir.c_str());
-    ScopedEnv no_box("TAVORINE_NO_ERROR_BOX", "1");
+    const CrashFolder folder;
+    const fs::path& dir = folder.dir();
     EXPECT_EXIT(
         {
             install_crash_hook();
@@ -157,19 +178,12 @@ TEST(CrashHook, AnUncaughtFailureIsReportedAndEndsTheProgram) {
     EXPECT_TRUE(log.starts_with("Tavorine stopped because of an internal error.\n\n")) << log;
     EXPECT_NE(log.find("report_test.cpp:"), std::string::npos) << log;  // where it was raised
     EXPECT_TRUE(log.ends_with(":\ntab index out of range")) << log;
-    if (own) unsetenv("TAV_CRASH_TEST_DIR");
 }
 
 TEST(CrashHook, FailuresOnSeveralThreadsAtOnceLeaveTheFirstReportWhole) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::optional<TempDir> own;
-    if (std::getenv("TAV_CRASH_TEST_DIR") == nullptr) {
-        own.emplace();
-        setenv("TAV_CRASH_TEST_DIR", own->path().c_str(), 1);
-    }
-    const fs::path dir = std::getenv("TAV_CRASH_TEST_DIR");
-    ScopedEnv data("XDG_DATA_HOME", dir.c_str());
-    ScopedEnv no_box("TAVORINE_NO_ERROR_BOX", "1");
+    const CrashFolder folder;
+    const fs::path& dir = folder.dir();
     // The other threads fail while the first report is still being written: the program
     // must not end before that report has reached the log and the box.
     EXPECT_EXIT(
@@ -192,7 +206,6 @@ TEST(CrashHook, FailuresOnSeveralThreadsAtOnceLeaveTheFirstReportWhole) {
     const std::string log = test::read_text(dir / "Tavorine/startup-error.log");
     EXPECT_TRUE(log.starts_with("Tavorine stopped because of an internal error.\n\n")) << log;
     EXPECT_TRUE(log.ends_with(":\nworker failed")) << log;
-    if (own) unsetenv("TAV_CRASH_TEST_DIR");
 }
 
 TEST(UiLanguage, LocaleValues) {
