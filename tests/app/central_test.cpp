@@ -11,6 +11,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/central_panel.hpp"
+#include "gui/fonts.hpp"
 #include "ui_driver.hpp"
 
 namespace tav::test {
@@ -215,6 +216,96 @@ TEST_F(Central, TheContextMenuSplitsAndUnsplits) {
     ASSERT_EQ(app().tabs.size(), 3u);
     EXPECT_EQ(tab_by_id(b)->partner, std::optional<std::uint64_t>(app().tabs[2].id));
     EXPECT_EQ(app().tabs[2].session.host, tab_by_id(b)->session.host);
+}
+
+// A partner that names no tab is no split: the plain title, the tab alone, and its menu
+// still offers to unsplit.
+TEST_F(Central, APartnerNamingNoTabIsNoSplit) {
+    const std::uint64_t a = connected_tab("same");
+    const std::uint64_t b = connected_tab("same");
+    tab_by_id(a)->partner = 987654321u;
+    app().active_tab = 0;
+    step();
+    EXPECT_EQ(shown_tab_index(app()), 0u);
+    EXPECT_TRUE(drawn(id_key("tab/", b)));
+    EXPECT_EQ(rect(id_key("tab/", a))->GetWidth(), rect(id_key("tab/", b))->GetWidth());
+    EXPECT_FALSE(drawn("central/splitter"));
+    EXPECT_FALSE(drawn(id_key("pane/", a)));
+    // The tab alone has the keyboard.
+    (void)commands(a);
+    type("q");
+    const auto sent = commands(a);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(std::holds_alternative<ssh_cmd::Input>(sent.front()));
+
+    click(id_key("tab/", a), ImGuiMouseButton_Right);
+    EXPECT_TRUE(drawn("ctx/unsplit"));
+    EXPECT_FALSE(drawn("ctx/split_new"));
+    click("ctx/unsplit");
+    EXPECT_FALSE(tab_by_id(a)->partner);
+}
+
+// A pair's entry carries both titles, so it is wider than its left tab's own title.
+TEST_F(Central, APairsEntryNamesBothTabs) {
+    const std::uint64_t a = connected_tab("left");
+    const std::uint64_t b = connected_tab("right", TabPlacement::Split, a);
+    step();
+    const float paired = rect(id_key("tab/", a))->GetWidth();
+    tab_by_id(a)->partner.reset();
+    step();
+    ImFont* font = gui::ui_font(13.0f);
+    const float sep = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "left | right").x -
+                      font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "left").x;
+    EXPECT_FLOAT_EQ(paired, rect(id_key("tab/", a))->GetWidth() + sep);
+    EXPECT_TRUE(drawn(id_key("tab/", b)));
+}
+
+// An active index past the end is read as the last tab.
+TEST_F(Central, AnActiveTabPastTheEndShowsTheLastTab) {
+    connected_tab("a");
+    const std::uint64_t b = connected_tab("b");
+    app().active_tab = 7;
+    step();
+    EXPECT_EQ(shown_tab_index(app()), 1u);
+    (void)commands(b);
+    type("k");
+    const auto sent = commands(b);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(std::holds_alternative<ssh_cmd::Input>(sent.front()));
+}
+
+// "Split with" offers only plain SSH tabs that are in no pair.
+TEST_F(Central, SplitWithOffersOnlyPlainSshTabsOutsidePairs) {
+    const std::uint64_t a = connected_tab("a");
+    connected_tab("a2", TabPlacement::Split, a);
+    const std::uint64_t c = connected_tab("c");
+    Tab& rdp = open_tab("desk");
+    rdp.session.protocol = SessionProtocol::Rdp;
+    const std::uint64_t d = rdp.id;
+    step();
+    click(id_key("tab/", c), ImGuiMouseButton_Right);
+    ASSERT_TRUE(drawn("ctx/split_with"));
+    move(centre("ctx/split_with"));
+    step();
+    EXPECT_TRUE(keys_from_top("ctx/with/").empty());
+
+    const std::uint64_t e = connected_tab("e");
+    away();
+    step();
+    click(id_key("tab/", c), ImGuiMouseButton_Right);
+    move(centre("ctx/split_with"));
+    step();
+    EXPECT_EQ(keys_from_top("ctx/with/"), (std::vector<std::string>{id_key("ctx/with/", e)}));
+    // A Remote Desktop tab has no context menu.
+    click(ImVec2(700.0f, 500.0f));
+    step();
+    ASSERT_FALSE(drawn("ctx/split_new"));
+    click(id_key("tab/", d), ImGuiMouseButton_Right);
+    step();
+    EXPECT_FALSE(drawn("ctx/split_new"));
+    click(id_key("tab/", c), ImGuiMouseButton_Right);
+    step();
+    EXPECT_TRUE(drawn("ctx/split_new"));
 }
 
 TEST_F(Central, TheNewSessionMenuReplacesTheEditor) {
