@@ -10,7 +10,9 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "app/new_session.hpp"
 #include "app/windows.hpp"
+#include "base/text.hpp"
 #include "session/passwords.hpp"
 #include "session/store.hpp"
 #include "support/temp_dir.hpp"
@@ -18,6 +20,11 @@
 
 namespace tav::test {
 namespace {
+
+// Puts the language back to English when a case of another language ends.
+struct EnglishAfter {
+    ~EnglishAfter() { set_language(Language::English); }
+};
 
 class Dialogs : public UiDriver {
   protected:
@@ -87,30 +94,43 @@ TEST_F(Dialogs, FolderNamesAreChecked) {
     ASSERT_TRUE(upsert_session(app().store, in_folder("d", "Prod/DB")).has_value());
     struct Case {
         FolderDialog dialog;
-        const char* error;  // nullptr: accepted
+        const char* en;  // the error line; nullptr: accepted
+        const char* id;
     };
     const Case cases[] = {
-        {{"", "", std::nullopt, std::nullopt}, "The folder needs a name."},
-        {{"", " \t ", std::nullopt, std::nullopt}, "The folder needs a name."},
+        {{"", "", std::nullopt, std::nullopt}, "The folder needs a name.", "Folder perlu nama."},
+        {{"", " \t ", std::nullopt, std::nullopt},
+         "The folder needs a name.",
+         "Folder perlu nama."},
         {{"", "a/b", std::nullopt, std::nullopt},
-         "A folder name cannot contain /. Make a subfolder instead."},
+         "A folder name cannot contain /. Make a subfolder instead.",
+         "Nama folder tidak boleh berisi /. Buat subfolder saja."},
         {{"Prod", "Web", std::nullopt, std::nullopt},
-         "There is already a folder with that name here."},
+         "There is already a folder with that name here.",
+         "Sudah ada folder dengan nama itu di sini."},
         {{"Prod", " DB ", "Prod/Web", std::nullopt},
-         "There is already a folder with that name here."},
+         "There is already a folder with that name here.",
+         "Sudah ada folder dengan nama itu di sini."},
         // Renaming a folder to its own name passes the check.
-        {{"Prod", "Web", "Prod/Web", std::nullopt}, nullptr},
+        {{"Prod", "Web", "Prod/Web", std::nullopt}, nullptr, nullptr},
     };
-    for (const auto& c : cases) {
-        app().folder_dialog = c.dialog;
-        confirm_folder_dialog(app());
-        if (c.error) {
-            ASSERT_TRUE(app().folder_dialog) << c.error;
-            EXPECT_EQ(app().folder_dialog->error, c.error);
-            EXPECT_EQ(app().folder_dialog->name, c.dialog.name);
-        } else {
-            EXPECT_FALSE(app().folder_dialog);
-            EXPECT_EQ(app().status_text, "Folder Prod/Web saved.");
+    for (const Language lang : {Language::English, Language::Indonesian}) {
+        const EnglishAfter english;
+        set_language(lang);
+        const bool en = lang == Language::English;
+        for (const auto& c : cases) {
+            app().folder_dialog = c.dialog;
+            confirm_folder_dialog(app());
+            if (c.en) {
+                ASSERT_TRUE(app().folder_dialog) << c.en;
+                EXPECT_EQ(app().folder_dialog->error, en ? c.en : c.id);
+                EXPECT_EQ(app().folder_dialog->name, c.dialog.name);
+            } else {
+                EXPECT_FALSE(app().folder_dialog);
+                EXPECT_EQ(app().status_text,
+                          en ? "Folder Prod/Web saved." : "Folder Prod/Web disimpan.");
+                EXPECT_EQ(app().status_kind, StatusKind::Success);
+            }
         }
     }
     // The error shows in the window, which stays open.
@@ -138,13 +158,33 @@ TEST_F(Dialogs, RenamingMovesTheFolderWithItsContent) {
 }
 
 TEST_F(Dialogs, AFolderThatCannotBeSavedIsReported) {
+    ASSERT_TRUE(upsert_session(app().store, in_folder("w", "Prod")).has_value());
     write_text(dir / "blocker", "a file where the folder should be");
     app().store.path = dir / "blocker" / "sessions.json";
-    app().folder_dialog = FolderDialog{"", "Lab", std::nullopt, std::nullopt};
-    confirm_folder_dialog(app());
-    EXPECT_FALSE(app().folder_dialog);
-    EXPECT_TRUE(app().status_text.starts_with("Could not save the folder: ")) << app().status_text;
-    EXPECT_EQ(app().status_kind, StatusKind::Error);
+    struct Case {
+        Language lang;
+        FolderDialog dialog;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {Language::English, {"", "Lab", std::nullopt, std::nullopt}, "Could not save the folder: "},
+        {Language::English, {"", "Stage", "Prod", std::nullopt}, "Could not save the folder: "},
+        {Language::Indonesian,
+         {"", "Lab2", std::nullopt, std::nullopt},
+         "Gagal menyimpan folder: "},
+        {Language::Indonesian, {"", "Test", "Stage", std::nullopt}, "Gagal menyimpan folder: "},
+    };
+    for (const auto& c : cases) {
+        const EnglishAfter english;
+        set_language(c.lang);
+        app().folder_dialog = c.dialog;
+        confirm_folder_dialog(app());
+        EXPECT_FALSE(app().folder_dialog);
+        // The error's whole chain follows the text.
+        EXPECT_TRUE(app().status_text.starts_with(c.prefix)) << app().status_text;
+        EXPECT_GT(app().status_text.size(), std::string_view(c.prefix).size());
+        EXPECT_EQ(app().status_kind, StatusKind::Error);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -189,11 +229,22 @@ TEST_F(Dialogs, ThePromptForgetsWhenAskedAndCancelOpensNothing) {
 TEST_F(Dialogs, APasswordThatCannotBeRememberedStillConnects) {
     Session s = key_session("box");
     s.auth = AuthMethod::Password;
-    connect_with_password(
-        app(), PendingPassword{TabPlacement::Append, 0, s, std::string(1300, 'x'), true});
-    EXPECT_EQ(app().tabs.size(), 1u);
-    EXPECT_TRUE(app().status_text.starts_with("Password not saved: ")) << app().status_text;
-    EXPECT_EQ(app().status_kind, StatusKind::Error);
+    struct Case {
+        Language lang;
+        const char* prefix;
+    };
+    const Case cases[] = {{Language::English, "Password not saved: "},
+                          {Language::Indonesian, "Kata sandi tidak tersimpan: "}};
+    for (const auto& c : cases) {
+        const EnglishAfter english;
+        set_language(c.lang);
+        const std::size_t tabs = app().tabs.size();
+        connect_with_password(
+            app(), PendingPassword{TabPlacement::Append, 0, s, std::string(1300, 'x'), true});
+        EXPECT_EQ(app().tabs.size(), tabs + 1);
+        EXPECT_TRUE(app().status_text.starts_with(c.prefix)) << app().status_text;
+        EXPECT_EQ(app().status_kind, StatusKind::Error);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -274,6 +325,74 @@ TEST_F(Dialogs, EachSlotOpensItsWindowAndCloseEmptiesIt) {
         EXPECT_FALSE(c.is_open(app())) << c.window;
         step();
         EXPECT_FALSE(open_window(c.window)) << c.window;
+    }
+}
+
+// The names of the active floating windows that have no fixed id. (A window with a fixed id
+// keeps the title it was first drawn with as its name, so those titles are checked on their
+// title functions.)
+std::vector<std::string> window_titles() {
+    std::vector<std::string> out;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (!w->Active || (w->Flags & ImGuiWindowFlags_ChildWindow) ||
+            (w->Flags & ImGuiWindowFlags_Tooltip) || !(w->Flags & ImGuiWindowFlags_NoMove) ||
+            (w->Flags & ImGuiWindowFlags_NoTitleBar)) {
+            continue;
+        }
+        const std::string_view name(w->Name);
+        if (name.find("###") == std::string_view::npos) out.emplace_back(name);
+    }
+    return out;
+}
+
+TEST_F(Dialogs, EachWindowHasItsTitleInBothLanguages) {
+    const Session saved = key_session("web");
+    app().store.sessions = {saved};
+    struct Case {
+        std::function<void(App&)> open;
+        const char* en;
+        const char* id;
+    };
+    const Case cases[] = {
+        {[&](App& a) { a.editor = edit_session_editor(saved); }, "Edit session", "Ubah sesi"},
+        {[&](App& a) { a.editor = duplicate_session_editor(saved); }, "Duplicate session",
+         "Salin sesi"},
+        {[](App& a) { a.editor = new_session_editor(SessionProtocol::Rdp); }, "New session",
+         "Sesi baru"},
+        {[&](App& a) {
+             a.pending_password = PendingPassword{TabPlacement::Append, 0, saved, {}, true};
+         },
+         "Password", "Kata sandi"},
+        {[](App& a) { a.import_result = ImportResult{}; }, "Import sessions", "Impor sesi"},
+        {[](App& a) { a.export_selection = ExportSelection{}; }, "Export sessions", "Ekspor sesi"},
+    };
+    struct Folder {
+        FolderDialog dialog;
+        const char* en;
+        const char* id;
+    };
+    const Folder folders[] = {
+        {{"Prod", "Web", "Prod/Web", std::nullopt}, "Rename folder", "Ganti nama folder"},
+        {{"Prod", "", std::nullopt, std::nullopt}, "New subfolder", "Subfolder baru"},
+        {{"", "", std::nullopt, std::nullopt}, "New folder", "Folder baru"},
+    };
+    for (const Language lang : {Language::English, Language::Indonesian}) {
+        const EnglishAfter english;
+        set_language(lang);
+        const bool en = lang == Language::English;
+        for (const auto& c : cases) {
+            c.open(app());
+            steps(2);
+            EXPECT_EQ(window_titles(), std::vector<std::string>{en ? c.en : c.id}) << c.en;
+            app().editor.reset();
+            app().pending_password.reset();
+            app().import_result.reset();
+            app().export_selection.reset();
+            step();
+        }
+        for (const auto& f : folders) {
+            EXPECT_STREQ(folder_dialog_title(f.dialog), en ? f.en : f.id);
+        }
     }
 }
 

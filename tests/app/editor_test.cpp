@@ -8,6 +8,7 @@
 #include "app/new_session.hpp"
 #include "app/session_editor.hpp"
 #include "app/windows.hpp"
+#include "base/text.hpp"
 #include "session/passwords.hpp"
 #include "session/store.hpp"
 #include "support/temp_dir.hpp"
@@ -15,6 +16,11 @@
 
 namespace tav::test {
 namespace {
+
+// Puts the language back to English when a case of another language ends.
+struct EnglishAfter {
+    ~EnglishAfter() { set_language(Language::English); }
+};
 
 // ---------------------------------------------------------------------------------------------
 // The Save rule
@@ -323,6 +329,58 @@ TEST_F(Editor, TheFolderMenuPicksAFolderOrTheTopLevel) {
     step();
     click("editor:folder:");
     EXPECT_EQ(app().editor->session.group, "");
+}
+
+TEST_F(Editor, SaveReportsItsOutcomeInBothLanguages) {
+    struct Case {
+        Language lang;
+        const char* what;
+        std::string password;  // typed in the form
+        bool store_fails;      // sessions.json cannot be written
+        const char* text;      // the whole status line, or its start when the error follows
+        StatusKind kind;
+        bool error_follows;
+    };
+    const std::string too_long(1300, 'x');  // more than the keyring entry may hold
+    const Case cases[] = {
+        {Language::English, "saved", "pw", false, "Session saved.", StatusKind::Success, false},
+        {Language::Indonesian, "saved", "pw", false, "Sesi disimpan.", StatusKind::Success, false},
+        {Language::English, "password not stored", too_long, false,
+         "Session saved, but the password was not: ", StatusKind::Error, true},
+        {Language::Indonesian, "password not stored", too_long, false,
+         "Sesi disimpan, tapi kata sandi gagal: ", StatusKind::Error, true},
+        {Language::English, "store not written", "pw", true, "Could not save: ", StatusKind::Error,
+         true},
+        {Language::Indonesian, "store not written", "pw", true,
+         "Gagal menyimpan: ", StatusKind::Error, true},
+        // Both fail: the password's error of the same save is dropped.
+        {Language::Indonesian, "both fail", too_long, true, "Gagal menyimpan: ", StatusKind::Error,
+         true},
+    };
+    write_text(dir / "blocker", "a file where the folder should be");
+    for (const auto& c : cases) {
+        const EnglishAfter english;
+        set_language(c.lang);
+        app().store.path = c.store_fails ? dir / "blocker" / "sessions.json" : sessions_json();
+        app().editor.reset();
+        SessionEditorState state = new_session_editor(SessionProtocol::Ssh);
+        state.session.host = "h.example";
+        state.session.username = "u";
+        state.password = c.password;
+        save_editor(app(), std::move(state));
+        const std::string& line = app().status_text;
+        if (c.error_follows) {
+            EXPECT_TRUE(line.starts_with(c.text)) << c.what << ": " << line;
+            EXPECT_GT(line.size(), std::string_view(c.text).size()) << c.what;
+        } else {
+            EXPECT_EQ(line, c.text) << c.what;
+        }
+        EXPECT_EQ(app().status_kind, c.kind) << c.what;
+        EXPECT_EQ(app().editor.has_value(), c.store_fails) << c.what;
+        if (c.store_fails) {
+            EXPECT_EQ(app().editor->error, line) << c.what;
+        }
+    }
 }
 
 }  // namespace

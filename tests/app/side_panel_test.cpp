@@ -32,6 +32,11 @@ const Session* by_id(const std::vector<Session>& sessions, const std::string& id
     return it == sessions.end() ? nullptr : &*it;
 }
 
+// Puts the language back to English when a case of another language ends.
+struct EnglishAfter {
+    ~EnglishAfter() { set_language(Language::English); }
+};
+
 class SidePanel : public UiDriver {
   protected:
     // Starts the App on these saved sessions (and folders) and draws two frames, so that the
@@ -419,6 +424,66 @@ TEST_F(SidePanel, FailedStoreWritesReportTheErrorAndKeepTheChangeInMemory) {
     apply_tree_action(app(), tree_action::Delete{s.id}, gui);
     EXPECT_TRUE(app().status_text.starts_with("Could not delete: "));
     EXPECT_TRUE(app().store.sessions.empty());
+}
+
+TEST_F(SidePanel, StatusTextsOfTheTreeActionsInBothLanguages) {
+    const Session a = make("alpha", "h1", "u", "Lab");
+    const Session b = make("beta", "h2", "u", "");
+    const Session c = make("gamma", "h3", "u", "");
+    start_with({a, b, c});
+    write_text(dir / "blocker", "a file where the folder should be");
+    struct Case {
+        Language lang;
+        TreeAction action;
+        bool store_fails;
+        const char* text;  // the whole line, or its start when the error chain follows
+        StatusKind kind;
+    };
+    const Case cases[] = {
+        {Language::English, tree_action::MoveSession{b.id, "Lab"}, false, "Moved to Lab.",
+         StatusKind::Success},
+        {Language::Indonesian, tree_action::MoveSession{b.id, "Ops"}, false, "Dipindahkan ke Ops.",
+         StatusKind::Success},
+        {Language::English, tree_action::MoveSession{b.id, ""}, false, "Moved to the top level.",
+         StatusKind::Success},
+        {Language::Indonesian, tree_action::MoveSession{b.id, ""}, false,
+         "Dipindahkan ke tingkat atas.", StatusKind::Success},
+        {Language::Indonesian, tree_action::DeleteFolder{"Ops"}, false,
+         "Folder Ops dihapus; isinya naik satu tingkat.", StatusKind::Success},
+        {Language::Indonesian, tree_action::Delete{c.id}, false, "Sesi dihapus.",
+         StatusKind::Success},
+        {Language::Indonesian, tree_action::MoveSession{b.id, "X"}, true,
+         "Gagal memindahkan: ", StatusKind::Error},
+        {Language::Indonesian, tree_action::DeleteFolder{"Lab"}, true,
+         "Gagal menghapus folder: ", StatusKind::Error},
+        {Language::Indonesian, tree_action::Delete{b.id}, true,
+         "Gagal menghapus: ", StatusKind::Error},
+    };
+    for (const auto& k : cases) {
+        const EnglishAfter english;
+        set_language(k.lang);
+        app().store.path = k.store_fails ? dir / "blocker" / "sessions.json" : sessions_json();
+        apply_tree_action(app(), k.action, gui);
+        if (k.store_fails) {
+            EXPECT_TRUE(app().status_text.starts_with(k.text)) << app().status_text;
+            EXPECT_GT(app().status_text.size(), std::string_view(k.text).size()) << k.text;
+        } else {
+            EXPECT_EQ(app().status_text, k.text);
+        }
+        EXPECT_EQ(app().status_kind, k.kind) << k.text;
+    }
+}
+
+TEST_F(SidePanel, EmptyListTextsInIndonesian) {
+    const EnglishAfter english;
+    set_language(Language::Indonesian);
+    start_with({});
+    EXPECT_EQ(message(), "Belum ada sesi. Mulai dari tombol Sesi SSH di atas.");
+    stop();
+    start_with({make("alpha", "h1", "u", "")});
+    app().tree_search = "zzz";
+    step();
+    EXPECT_EQ(message(), "Tidak ada sesi yang cocok.");
 }
 
 // ---------------------------------------------------------------------------------------------
