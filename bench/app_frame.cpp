@@ -20,7 +20,7 @@ using namespace tav;
 // An ImGui context, the program's folders in a fresh temporary home and the App.
 class HeadlessApp {
   public:
-    HeadlessApp() : ctx_(test::create_headless_context()) {
+    HeadlessApp() : ctx_(test::create_headless_app_context()) {
         app_ = create_app(ShellContext{GuiHandle{}, nullptr, {}});
     }
     ~HeadlessApp() {

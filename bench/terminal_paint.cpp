@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/fonts.hpp"
+#include "support/headless_imgui.hpp"
 #include "terminal/paint.hpp"
 #include "terminal/terminal.hpp"
 #include "terminal_streams.hpp"
@@ -29,16 +30,8 @@ std::string last_screen(const std::string& s) {
 
 struct Headless {
     Headless() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(2400, 1400);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-        gui::init_fonts();
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        test::create_headless_context(ImVec2(2400, 1400));
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     }
     ~Headless() { ImGui::DestroyContext(); }
     ImVec2 size(float font_size) const {

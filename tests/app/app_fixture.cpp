@@ -56,7 +56,7 @@ AppTest::AppTest(bool update_thread)
       xdg_config_("XDG_CONFIG_HOME", (dir.path() / "config").c_str()),
       xdg_data_("XDG_DATA_HOME", (dir.path() / "data").c_str()) {
     if (!update_thread) no_update_.emplace("TAVORINE_NO_UPDATE", "");
-    ctx_ = create_headless_context();
+    ctx_ = create_headless_app_context();
     frame_input() = FrameInput{};
 }
 

@@ -13,6 +13,7 @@
 #include "app_fixture.hpp"
 #include "base/text.hpp"
 #include "gui/fonts.hpp"
+#include "support/headless_imgui.hpp"
 #include "tools/tunnels_window.hpp"
 
 namespace tav::test {
@@ -72,15 +73,7 @@ std::vector<ImRect> button_rects(const ImGuiWindow* w) {
 class TunnelsBody : public ::testing::Test {
   protected:
     void SetUp() override {
-        ctx_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = {1000.0f, 800.0f};
-        io.DeltaTime = 1.0f / 60.0f;
-        gui::init_fonts();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ctx_ = test::create_headless_context({1000.0f, 800.0f});
         // Bake every size the body asks for.
         frame(far_away, false);
         frame(far_away, false);

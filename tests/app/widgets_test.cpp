@@ -16,6 +16,7 @@
 #include "app/status_bar.hpp"
 #include "app/widgets.hpp"
 #include "gui/fonts.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace tav {
 namespace {
@@ -27,17 +28,7 @@ const ImVec2 far_away{-1000.0f, -1000.0f};
 
 class Gui : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ctx_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = {800.0f, 600.0f};
-        io.DeltaTime = 1.0f / 60.0f;
-        gui::init_fonts();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
+    void SetUp() override { ctx_ = test::create_headless_context({800.0f, 600.0f}); }
     void TearDown() override { ImGui::DestroyContext(ctx_); }
 
     // One frame with the pointer at `mouse` and the primary button down or up; `body` runs

@@ -15,6 +15,7 @@
 
 #include "base/input.hpp"
 #include "gui/fonts.hpp"
+#include "support/headless_imgui.hpp"
 #include "terminal/terminal.hpp"
 
 namespace tav::test {
@@ -119,11 +120,8 @@ class Headless {
 
   private:
     static ImGuiContext* create_context() {
-        ImGuiContext* ctx = ImGui::CreateContext();
+        ImGuiContext* ctx = create_headless_context(ImVec2(1200, 800));
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1200, 800);
-        io.DeltaTime = 1.0f / 60.0f;
         // Large screens need more than 64k vertices per draw list, as the real renderers allow.
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         const int keys[][2] = {
@@ -145,10 +143,6 @@ class Headless {
             {ImGuiKey_X, GLFW_KEY_X},
         };
         for (const auto& k : keys) io.KeyMap[k[0]] = k[1];
-        gui::init_fonts();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         return ctx;
     }
 
