@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -13,6 +10,7 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/uuid.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tav {
@@ -119,15 +117,10 @@ TEST(Fs, FailedWriteLeavesOldFileIntact) {
     test::TempDir dir;
     auto path = dir / "sessions.json";
     ASSERT_TRUE(write_file_atomic(path, "[\"old\"]"));
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 4;
-    setrlimit(RLIMIT_FSIZE, &small);
-    auto r = write_file_atomic(path, std::string(1000, 'x'));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
+    auto r = [&] {
+        const test::FileSizeLimit limit(4);
+        return write_file_atomic(path, std::string(1000, 'x'));
+    }();
     EXPECT_FALSE(r);
     EXPECT_EQ(read_file(path).value(), "[\"old\"]");
     int count = 0;

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <limits>
 
@@ -13,6 +11,7 @@
 #include "session/session.hpp"
 #include "session/session_json.hpp"
 #include "session/store.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tav {
@@ -317,15 +316,10 @@ TEST_F(StoreFiles, FailedWriteLeavesTheOldFileIntact) {
     store.sessions.push_back(make("new", "", std::string(4000, 'x')));
 
     // A file-size limit makes the write fail half-way, as a full disk would.
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    auto r = save_session_store(store);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
+    auto r = [&] {
+        const test::FileSizeLimit limit(1000);
+        return save_session_store(store);
+    }();
 
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().full(), "writing sessions.json: File too large");
