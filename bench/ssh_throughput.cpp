@@ -148,14 +148,16 @@ void BM_TaskCat(benchmark::State& state) {
     for (auto& t : threads) t.join();
 }
 
-void BM_OpenSshCat(benchmark::State& state) {
+// OpenSSH's client running `cat` of the file, its connection set-up included; with a
+// terminal on the server when asked.
+void openssh_cat(benchmark::State& state, bool terminal) {
     Peer& p = peer();
     if (!p.error.empty()) {
         state.SkipWithError(p.error.c_str());
         return;
     }
     for (auto _ : state) {
-        const auto r = run_process(ssh_argv(p, "cat " + p.file.string()));
+        const auto r = run_process(ssh_argv(p, "cat " + p.file.string(), terminal));
         if (r.exit_code != 0) {
             state.SkipWithError(r.output.substr(0, 200).c_str());
             break;
@@ -165,22 +167,13 @@ void BM_OpenSshCat(benchmark::State& state) {
     }
 }
 
+void BM_OpenSshCat(benchmark::State& state) {
+    openssh_cat(state, false);
+}
+
 // The same with a terminal on the server, as our task has.
 void BM_OpenSshCatTerminal(benchmark::State& state) {
-    Peer& p = peer();
-    if (!p.error.empty()) {
-        state.SkipWithError(p.error.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        const auto r = run_process(ssh_argv(p, "cat " + p.file.string(), true));
-        if (r.exit_code != 0) {
-            state.SkipWithError(r.output.substr(0, 200).c_str());
-            break;
-        }
-        state.SetBytesProcessed(state.bytes_processed() +
-                                static_cast<std::int64_t>(r.output.size()));
-    }
+    openssh_cat(state, true);
 }
 
 void BM_OpenSshConnectOnly(benchmark::State& state) {
