@@ -8,25 +8,13 @@
 #include "app/ui_probe.hpp"
 #include "base/input.hpp"
 #include "base/unicode.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace tav::test {
 
 UiDriver::UiDriver(bool update_thread) : AppTest(update_thread) {
     ImGuiIO& io = ImGui::GetIO();
-    const int keys[][2] = {
-        {ImGuiKey_Tab, GLFW_KEY_TAB},
-        {ImGuiKey_LeftArrow, GLFW_KEY_LEFT},
-        {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
-        {ImGuiKey_Home, GLFW_KEY_HOME},
-        {ImGuiKey_End, GLFW_KEY_END},
-        {ImGuiKey_Delete, GLFW_KEY_DELETE},
-        {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
-        {ImGuiKey_Enter, GLFW_KEY_ENTER},
-        {ImGuiKey_Escape, GLFW_KEY_ESCAPE},
-        {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER},
-        {ImGuiKey_A, GLFW_KEY_A},
-    };
-    for (const auto& k : keys) io.KeyMap[k[0]] = k[1];
+    map_text_field_keys(io);
     io.MousePos = mouse_;
     ui_probe::set_recorder([this](std::string_view key, ImVec2 min, ImVec2 max) {
         frame_rects_.insert_or_assign(std::string(key), ImRect(min, max));

@@ -4,6 +4,9 @@
 
 #include <imgui.h>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "gui/fonts.hpp"
 
 namespace tav::test {
@@ -21,6 +24,25 @@ inline ImGuiContext* create_headless_context(ImVec2 display_size) {
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     return ctx;
+}
+
+// ImGui's keys of the text fields (moving, deleting, Enter, Escape, Ctrl+A) mapped to the GLFW
+// key codes the tests press, as the GLFW backend maps them.
+inline void map_text_field_keys(ImGuiIO& io) {
+    const int keys[][2] = {
+        {ImGuiKey_Tab, GLFW_KEY_TAB},
+        {ImGuiKey_LeftArrow, GLFW_KEY_LEFT},
+        {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
+        {ImGuiKey_Home, GLFW_KEY_HOME},
+        {ImGuiKey_End, GLFW_KEY_END},
+        {ImGuiKey_Delete, GLFW_KEY_DELETE},
+        {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
+        {ImGuiKey_Enter, GLFW_KEY_ENTER},
+        {ImGuiKey_Escape, GLFW_KEY_ESCAPE},
+        {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER},
+        {ImGuiKey_A, GLFW_KEY_A},
+    };
+    for (const auto& k : keys) io.KeyMap[k[0]] = k[1];
 }
 
 }  // namespace tav::test

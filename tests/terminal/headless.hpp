@@ -124,22 +124,11 @@ class Headless {
         ImGuiIO& io = ImGui::GetIO();
         // Large screens need more than 64k vertices per draw list, as the real renderers allow.
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        map_text_field_keys(io);
+        // The terminal also reads the vertical arrows and the clipboard shortcuts.
         const int keys[][2] = {
-            {ImGuiKey_Tab, GLFW_KEY_TAB},
-            {ImGuiKey_LeftArrow, GLFW_KEY_LEFT},
-            {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
-            {ImGuiKey_UpArrow, GLFW_KEY_UP},
-            {ImGuiKey_DownArrow, GLFW_KEY_DOWN},
-            {ImGuiKey_Home, GLFW_KEY_HOME},
-            {ImGuiKey_End, GLFW_KEY_END},
-            {ImGuiKey_Delete, GLFW_KEY_DELETE},
-            {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
-            {ImGuiKey_Enter, GLFW_KEY_ENTER},
-            {ImGuiKey_Escape, GLFW_KEY_ESCAPE},
-            {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER},
-            {ImGuiKey_A, GLFW_KEY_A},
-            {ImGuiKey_C, GLFW_KEY_C},
-            {ImGuiKey_V, GLFW_KEY_V},
+            {ImGuiKey_UpArrow, GLFW_KEY_UP}, {ImGuiKey_DownArrow, GLFW_KEY_DOWN},
+            {ImGuiKey_C, GLFW_KEY_C},        {ImGuiKey_V, GLFW_KEY_V},
             {ImGuiKey_X, GLFW_KEY_X},
         };
         for (const auto& k : keys) io.KeyMap[k[0]] = k[1];
