@@ -25,8 +25,8 @@ void coloured_text(ImU32 colour, std::string_view text, float size) {
     if (size > 0.0f) ImGui::PopFont();
 }
 
-void item_tooltip(std::string_view text) {
-    if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+void item_tooltip(std::string_view text, ImGuiHoveredFlags flags) {
+    if (text.empty() || !ImGui::IsItemHovered(flags)) return;
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();

@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include "app/form_widgets.hpp"
 #include "app/text_draw.hpp"
 #include "gui/fonts.hpp"
 
@@ -17,13 +18,6 @@ void paint_background(ImDrawList& dl, ImVec2 min, ImVec2 max,
     if (!bg) return;
     dl.AddRectFilled(min, max, bg->fill, bg->radius);
     if (bg->stroke) dl.AddRect(min, max, *bg->stroke, bg->radius, ImDrawFlags_None, 1.0f);
-}
-
-void attach_tooltip(std::string_view text, ImGuiHoveredFlags flags) {
-    if (text.empty() || !ImGui::IsItemHovered(flags)) return;
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::EndTooltip();
 }
 
 // Allocates `size` at the cursor as one item and senses it: clicks when enabled, only
@@ -119,7 +113,7 @@ WidgetResponse toolbar_button(std::string_view glyph, std::string_view label,
     const ToolbarButtonLayout at = toolbar_button_layout(r.min, r.max, glyph_size, label_size);
     draw_text(dl, glyph_font, glyph_px, at.glyph_pos, colour, glyph_text);
     draw_text(dl, label_font, label_px, at.label_pos, palette::ink, label);
-    attach_tooltip(tooltip, ImGuiHoveredFlags_None);
+    item_tooltip(tooltip, ImGuiHoveredFlags_None);
     return r;
 }
 
@@ -163,7 +157,7 @@ WidgetResponse icon_button(IconKind kind, std::string_view tooltip, bool enabled
     paint_background(dl, r.min, r.max, icon_button_background(enabled, r.hovered, r.held));
     const IconBox box = icon_button_box(r.min, r.max);
     paint_icon(dl, box.min, box.max, kind, enabled);
-    attach_tooltip(tooltip, ImGuiHoveredFlags_AllowWhenDisabled);
+    item_tooltip(tooltip);
     return r;
 }
 
