@@ -499,8 +499,9 @@ asio::awaitable<Result<std::size_t>> SshChannel::read_some(std::span<std::uint8_
             co_return n;
         }
         if (out.empty()) co_return std::size_t{0};
-        // Data that did not fit into our buffer waits inside libssh.
-        if (!remote_closed_ && !local_closed_ && !conn_->dead()) {
+        // Data that did not fit into our buffer waits inside libssh, also after the peer's
+        // end of data or close: it is read out before the end is reported.
+        if (!local_closed_ && !conn_->dead()) {
             const int n = ssh_channel_read_nonblocking(
                 channel_, out.data(),
                 static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), 1u << 30)), 0);
