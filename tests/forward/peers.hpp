@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
+
 namespace tav::test {
 
 using namespace std::chrono_literals;
@@ -75,15 +77,5 @@ struct Fnv64 {
     void add(const void* data, std::size_t n);
 };
 void fill_pattern(std::uint64_t& state, char* out, std::size_t n);
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 5s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (f()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return f();
-}
 
 }  // namespace tav::test

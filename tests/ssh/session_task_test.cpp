@@ -18,6 +18,7 @@
 
 #include "harness.hpp"
 #include "ssh/host_keys.hpp"
+#include "support/eventually.hpp"
 
 namespace tav::test {
 namespace {
@@ -74,16 +75,6 @@ bool port_listening(std::uint16_t port) {
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
-}
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 5s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (f()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return f();
 }
 
 class Task : public ::testing::Test {
