@@ -310,27 +310,10 @@ void BM_OpenSsh(benchmark::State& state) {
     const std::uint16_t port = free_local_port();
     ChildProcess ssh;
     const bool started = ssh.start(
-        {"ssh",
-         "-N",
-         "-F",
-         "/dev/null",
-         "-o",
-         "BatchMode=yes",
-         "-o",
-         "StrictHostKeyChecking=no",
-         "-o",
-         "UserKnownHostsFile=/dev/null",
-         "-o",
-         "LogLevel=ERROR",
-         "-o",
-         "ExitOnForwardFailure=yes",
-         "-i",
-         p.key.private_key.string(),
-         "-p",
-         std::to_string(p.sshd->port()),
-         "-L",
-         "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:" + std::to_string(p.data->port()),
-         p.sshd->user() + "@127.0.0.1"},
+        openssh_command(
+            *p.sshd, p.key.private_key,
+            {"-N", "-o", "ExitOnForwardFailure=yes", "-L",
+             "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:" + std::to_string(p.data->port())}),
         p.sshd->dir() / "ssh-forward.log");
     if (!started || !wait_listening(port, std::chrono::seconds(20))) {
         state.SkipWithError("ssh -N -L did not start");

@@ -51,24 +51,7 @@ Peer& peer() {
 
 std::vector<std::string> ssh_argv(const Peer& p, const std::string& command,
                                   bool terminal = false) {
-    return {"ssh",
-            terminal ? "-tt" : "-T",
-            "-F",
-            "/dev/null",
-            "-o",
-            "BatchMode=yes",
-            "-o",
-            "StrictHostKeyChecking=no",
-            "-o",
-            "UserKnownHostsFile=/dev/null",
-            "-o",
-            "LogLevel=ERROR",
-            "-i",
-            p.key.private_key.string(),
-            "-p",
-            std::to_string(p.sshd->port()),
-            p.sshd->user() + "@127.0.0.1",
-            command};
+    return openssh_command(*p.sshd, p.key.private_key, {terminal ? "-tt" : "-T"}, {command});
 }
 
 void BM_TaskCat(benchmark::State& state) {

@@ -52,6 +52,18 @@ struct Fd {
     operator int() const { return fd; }
 };
 
+// Opens a client of a Local forward, or of the SOCKS proxy asking it for 127.0.0.1:target;
+// "" when the tunnel is ready to carry data, else what went wrong.
+std::string open_client(Fd& fd, bool via_socks, std::uint16_t local, std::uint16_t socks,
+                        std::uint16_t target, std::chrono::milliseconds limit = 10s) {
+    fd.fd = connect_to(via_socks ? socks : local);
+    if (fd < 0) return "connect failed";
+    if (via_socks && (!send_all(fd, bytes({5, 1, 0}) + connect_ipv4(target)) ||
+                      recv_exact(fd, 12, limit) != kAccepted + reply(0)))
+        return "SOCKS exchange failed";
+    return "";
+}
+
 // A port that nothing listens on.
 std::uint16_t closed_port() {
     return free_local_port();
@@ -313,12 +325,8 @@ TEST_F(Tunnels, AHalfClosedClientStillReceivesTheServersAnswer) {
              {ForwardKind::Dynamic, socks, "", 0}});
     for (const bool via_socks : {false, true}) {
         SCOPED_TRACE(via_socks ? "SOCKS" : "local forward");
-        Fd fd(connect_to(via_socks ? socks : local));
-        ASSERT_GE(fd, 0);
-        if (via_socks) {
-            ASSERT_TRUE(send_all(fd, bytes({5, 1, 0}) + connect_ipv4(server.port())));
-            ASSERT_EQ(recv_exact(fd, 12).value_or(""), kAccepted + reply(0));
-        }
+        Fd fd(-1);
+        ASSERT_EQ(open_client(fd, via_socks, local, socks, server.port()), "");
         ASSERT_TRUE(send_all(fd, "half a conversation"));
         ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
         // The server answers only after the end of data reached it through the channel.
@@ -347,12 +355,8 @@ TEST_F(Tunnels, AServerThatEndsItsSendingSideStillReceivesTheClient) {
              {ForwardKind::Dynamic, socks, "", 0}});
     for (const bool via_socks : {false, true}) {
         SCOPED_TRACE(via_socks ? "SOCKS" : "local forward");
-        Fd fd(connect_to(via_socks ? socks : local));
-        ASSERT_GE(fd, 0);
-        if (via_socks) {
-            ASSERT_TRUE(send_all(fd, bytes({5, 1, 0}) + connect_ipv4(server.port())));
-            ASSERT_EQ(recv_exact(fd, 12).value_or(""), kAccepted + reply(0));
-        }
+        Fd fd(-1);
+        ASSERT_EQ(open_client(fd, via_socks, local, socks, server.port()), "");
         // The server's end of data reaches the client as the end of its receiving side...
         EXPECT_EQ(recv_until_eof(fd).value_or("<nothing>"), "greeting, then silence");
         // ...while what the client sends afterwards still goes through, up to its own end.
@@ -440,18 +444,9 @@ TEST_F(Tunnels, FiftyParallelTransfersAllComplete) {
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
             const bool via_socks = i % 2 == 1;
-            Fd fd(connect_to(via_socks ? socks : local));
-            if (fd < 0) {
-                failures[i] = "connect failed";
-                return;
-            }
-            if (via_socks) {
-                if (!send_all(fd, bytes({5, 1, 0}) + connect_ipv4(echo.port())) ||
-                    recv_exact(fd, 12, 30s) != kAccepted + reply(0)) {
-                    failures[i] = "SOCKS exchange failed";
-                    return;
-                }
-            }
+            Fd fd(-1);
+            failures[i] = open_client(fd, via_socks, local, socks, echo.port(), 30s);
+            if (!failures[i].empty()) return;
             results[i] = echo_transfer(fd, each, 1000 + i);
         });
     }

@@ -278,6 +278,24 @@ void ChildProcess::stop() {
     pid_ = -1;
 }
 
+std::vector<std::string> openssh_command(const SshdFixture& sshd,
+                                         const std::filesystem::path& private_key,
+                                         std::vector<std::string> options,
+                                         std::vector<std::string> tail) {
+    std::vector<std::string> argv{"ssh"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (const char* a :
+         {"-F", "/dev/null", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no", "-o",
+          "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-i"})
+        argv.emplace_back(a);
+    argv.push_back(private_key.string());
+    argv.emplace_back("-p");
+    argv.push_back(std::to_string(sshd.port()));
+    argv.push_back(sshd.user() + "@127.0.0.1");
+    argv.insert(argv.end(), tail.begin(), tail.end());
+    return argv;
+}
+
 std::uint16_t free_local_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

@@ -125,6 +125,13 @@ class SshdFixture {
 // A session for the fixture's server: id and name "test", 127.0.0.1 at its port as its user.
 Session sshd_session(const SshdFixture& sshd, AuthMethod auth, const std::string& key_path = {});
 
+// OpenSSH's own client for the fixture's server: "ssh", the given options, then the login with
+// the key, no configuration file, no host-key check and quiet; `tail` follows the login.
+std::vector<std::string> openssh_command(const SshdFixture& sshd,
+                                         const std::filesystem::path& private_key,
+                                         std::vector<std::string> options,
+                                         std::vector<std::string> tail = {});
+
 // A real ssh-agent on a socket in its own folder.
 class SshAgent {
   public:
