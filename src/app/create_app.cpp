@@ -58,7 +58,7 @@ std::unique_ptr<App> create_app(ShellContext ctx) {
         set_status_line(*app,
                         trf("{} saved sessions; an unreadable file was kept as {}",
                             "{} sesi tersimpan; berkas yang tidak terbaca disimpan sebagai {}",
-                            count, app->store.kept_aside.front().string()),
+                            count, kept_aside_text(app->store)),
                         StatusKind::Error);
     }
 

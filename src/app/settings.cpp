@@ -32,11 +32,8 @@ std::string settings_with(const std::optional<std::string>& old_text, std::strin
 Result<void> write_setting(const std::filesystem::path& file, std::string_view key,
                            std::string_view value) {
     const std::string text = settings_with(read_file(file), key, value);
-    if (file.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(file.parent_path(), ec);
-    }
-    return with_context(write_file_atomic(file, text),
+    if (file.has_parent_path()) (void)create_private_dirs(file.parent_path());
+    return with_context(write_file_atomic(file, text, FileAccess::Private),
                         trf("writing {}", "menulis {}", file.filename().string()));
 }
 

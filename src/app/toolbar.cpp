@@ -92,7 +92,7 @@ void reload_sessions(App& app) {
         set_status_line(app,
                         trf("{} sessions reloaded; an unreadable file was kept as {}",
                             "{} sesi dimuat ulang; berkas yang tidak terbaca disimpan sebagai {}",
-                            count, app.store.kept_aside.front().string()),
+                            count, kept_aside_text(app.store)),
                         StatusKind::Error);
     }
 }

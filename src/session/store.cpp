@@ -33,32 +33,55 @@ namespace {
 enum class ReadState { Missing, Broken, Good };
 
 // Reads a store file as UTF-8 text; tells a missing file from one that exists but cannot
-// be read.
-ReadState read_store_file(const fs::path& path, std::string& text) {
+// be read, and says why in `why`.
+ReadState read_store_file(const fs::path& path, std::string& text, std::string& why) {
     std::error_code ec;
     const auto st = fs::status(path, ec);
     if (ec || st.type() == fs::file_type::not_found) return ReadState::Missing;
     auto content = read_file(path);
-    if (!content || !is_valid_utf8(*content)) return ReadState::Broken;
+    if (!content) {
+        why = tr("it could not be read", "berkas tidak dapat dibaca");
+        return ReadState::Broken;
+    }
+    if (!is_valid_utf8(*content)) {
+        why = tr("it is not UTF-8 text", "berkas bukan teks UTF-8");
+        return ReadState::Broken;
+    }
     text = std::move(*content);
     return ReadState::Good;
 }
 
-std::optional<std::vector<std::string>> parse_folders(std::string_view text) {
+Result<std::vector<std::string>> parse_folders(std::string_view text) {
     // The parser would skip a byte-order mark; the file never has one.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded() || !value.is_array()) return std::nullopt;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return fail(
+            tr("a byte-order mark at line 1 column 1", "tanda urutan byte di baris 1 kolom 1"));
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+        std::string_view what = e.what();
+        if (const auto end = what.find("] "); what.starts_with("[json.") && end != what.npos)
+            what.remove_prefix(end + 2);
+        return fail(std::string(what));
+    }
+    if (!value.is_array())
+        return fail(tr("the file is not a JSON array", "berkas bukan larik JSON"));
     std::vector<std::string> out;
-    for (const auto& item : value) {
-        if (!item.is_string()) return std::nullopt;
-        out.push_back(item.get<std::string>());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (!value[i].is_string())
+            return fail(trf("item {} is not a text", "butir {} bukan teks", i + 1));
+        out.push_back(value[i].get<std::string>());
     }
     return out;
 }
 
-void keep_aside(SessionStore& store, const fs::path& path) {
-    if (auto moved = keep_aside_broken(path)) store.kept_aside.push_back(*moved);
+void keep_aside(SessionStore& store, const fs::path& path, std::string why) {
+    if (auto moved = keep_aside_broken(path)) {
+        store.kept_aside.push_back(*moved);
+        store.kept_aside_why.push_back(std::move(why));
+    }
 }
 
 std::string folders_to_json(const std::vector<std::string>& folders) {
@@ -92,34 +115,40 @@ SessionStore load_session_store(const fs::path& sessions_json) {
     SessionStore store;
     store.path = sessions_json;
 
+    // Temporary files of saves that were cut short (the process was killed) are removed.
+    const auto folders_path = folders_json_path(sessions_json);
+    remove_stale_temp_files(sessions_json);
+    remove_stale_temp_files(folders_path);
+
     std::string text;
-    switch (read_store_file(sessions_json, text)) {
+    std::string why;
+    switch (read_store_file(sessions_json, text, why)) {
         case ReadState::Missing:
             break;
         case ReadState::Broken:
-            keep_aside(store, sessions_json);
+            keep_aside(store, sessions_json, std::move(why));
             break;
         case ReadState::Good:
             if (auto list = deserialize_sessions(std::string_view(text)))
                 store.sessions = std::move(*list);
             else
-                keep_aside(store, sessions_json);
+                keep_aside(store, sessions_json, list.error().full());
             break;
     }
 
-    const auto folders_path = folders_json_path(sessions_json);
     text.clear();
-    switch (read_store_file(folders_path, text)) {
+    why.clear();
+    switch (read_store_file(folders_path, text, why)) {
         case ReadState::Missing:
             break;
         case ReadState::Broken:
-            keep_aside(store, folders_path);
+            keep_aside(store, folders_path, std::move(why));
             break;
         case ReadState::Good:
             if (auto list = parse_folders(text))
                 store.folders = std::move(*list);
             else
-                keep_aside(store, folders_path);
+                keep_aside(store, folders_path, list.error().full());
             break;
     }
     return store;
@@ -128,25 +157,32 @@ SessionStore load_session_store(const fs::path& sessions_json) {
 Result<void> save_session_store(const SessionStore& store) {
     const auto parent = store.path.parent_path();
     if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec) {
-            return fail(
-                Error(ec.message())
-                    .context(tr("creating the settings folder", "membuat folder konfigurasi")));
+        if (auto r = create_private_dirs(parent); !r) {
+            return fail(std::move(r.error()).context(
+                tr("creating the settings folder", "membuat folder konfigurasi")));
         }
     }
-    if (auto r = write_file_atomic(store.path, sessions_to_json(store.sessions)); !r) {
-        return fail(
-            std::move(r.error()).context(tr("writing sessions.json", "menulis sessions.json")));
-    }
-    if (auto r = write_file_atomic(folders_json_path(store.path),
-                                   folders_to_json(collect_folders(store)));
-        !r) {
-        return fail(
-            std::move(r.error()).context(tr("writing folders.json", "menulis folders.json")));
+    // Both files are written whole before either replaces its old file: when one cannot be
+    // written, neither changes.
+    const std::string sessions = sessions_to_json(store.sessions);
+    const std::string folders = folders_to_json(collect_folders(store));
+    const FileWrite files[] = {{store.path, sessions, FileAccess::Private},
+                               {folders_json_path(store.path), folders, FileAccess::Private}};
+    if (auto r = write_files_atomic(files); !r) {
+        return fail(std::move(r.error().error)
+                        .context(r.error().index == 0
+                                     ? tr("writing sessions.json", "menulis sessions.json")
+                                     : tr("writing folders.json", "menulis folders.json")));
     }
     return {};
+}
+
+std::string kept_aside_text(const SessionStore& store) {
+    if (store.kept_aside.empty()) return {};
+    std::string out = store.kept_aside.front().string();
+    if (!store.kept_aside_why.empty() && !store.kept_aside_why.front().empty())
+        out += " (" + store.kept_aside_why.front() + ")";
+    return out;
 }
 
 Result<void> upsert_session(SessionStore& store, Session session) {

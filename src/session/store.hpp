@@ -24,6 +24,9 @@ struct SessionStore {
     // Files that existed but could not be read when the store was loaded, moved aside
     // ("sessions.json.broken-<timestamp>") so that the next save cannot destroy them.
     std::vector<std::filesystem::path> kept_aside;
+    // Why each of them was kept aside, in the same order: the reader's own error with its
+    // position ("… at line 4 column 15").
+    std::vector<std::string> kept_aside_why;
 };
 
 // "sessions.json" in the configuration folder, or in the current folder when there is none.
@@ -33,10 +36,16 @@ std::filesystem::path folders_json_path(const std::filesystem::path& sessions_js
 
 // Reads both files; never fails. A missing file gives an empty list; a file that exists but
 // cannot be read or parsed gives an empty list and is kept aside first (see kept_aside).
+// Temporary files left by saves of processes that no longer run are removed first.
 SessionStore load_session_store();
 SessionStore load_session_store(const std::filesystem::path& sessions_json);
 
-// Creates the folder and rewrites both files, each replaced whole and atomically.
+// The first file kept aside and why, for the status line: "<path> (<reason>)"; empty when
+// nothing was kept aside.
+std::string kept_aside_text(const SessionStore& store);
+
+// Creates the folder (0700) and rewrites both files (0600): both are written whole before
+// either replaces its old file, so a failure leaves both as they were.
 Result<void> save_session_store(const SessionStore& store);
 
 // Adds the session or replaces the one with the same id, re-sorts and saves. The store in

@@ -296,15 +296,12 @@ Result<void> save_host_key(const std::filesystem::path& path, std::string_view h
     std::error_code ec;
     // The file is replaced as a whole: a known_hosts that is a link to another file stays a
     // link, and the file it points to is the one rewritten.
-    std::filesystem::path file = path;
-    if (std::filesystem::is_symlink(path, ec)) {
-        if (auto target = std::filesystem::canonical(path, ec); !ec) file = std::move(target);
-    }
+    const std::filesystem::path file = resolve_links(path);
     const bool exists = std::filesystem::exists(file, ec);
     std::optional<std::string> text = read_file(file);
     if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), ec);
-        if (ec) return fail(path_error(path, ec.message()));
+        if (auto made = create_private_dirs(file.parent_path()); !made)
+            return fail(path_error(path, made.error().full()));
     }
     if (exists && !text) {
         // Present but unreadable: the old lines cannot be carried over, so append in place.
@@ -330,7 +327,7 @@ Result<void> save_host_key(const std::filesystem::path& path, std::string_view h
     }
     if (out.empty() || out.back() != '\n') out += '\n';
     out += new_line;
-    auto r = write_file_atomic(file, out);
+    auto r = write_file_atomic(file, out, FileAccess::Private);
     if (!r) return fail(path_error(path, r.error().full()));
     return {};
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -337,14 +338,14 @@ TEST_F(StoreFiles, SaveErrorsCarryTheirContextInTheCurrentLanguage) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().full(), "creating the settings folder: Not a directory");
 
-    // folders.json is a folder: sessions.json is written, folders.json fails.
+    // folders.json is a folder: it fails, and sessions.json is not replaced either.
     fs::create_directories(folders);
     set_language(Language::Indonesian);
     r = save_session_store(empty_store());
     set_language(Language::English);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().full(), "menulis folders.json: Is a directory");
-    EXPECT_EQ(read(sessions), "[]");
+    EXPECT_FALSE(fs::exists(sessions));
 
     set_language(Language::Indonesian);
     store.path = dir / "file" / "sessions.json";
@@ -352,6 +353,103 @@ TEST_F(StoreFiles, SaveErrorsCarryTheirContextInTheCurrentLanguage) {
     set_language(Language::English);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "membuat folder konfigurasi");
+}
+
+TEST_F(StoreFiles, FailedSecondFileLeavesBothFilesAsTheyWere) {
+    auto store = empty_store();
+    store.sessions = {make("old", "Old")};
+    ASSERT_TRUE(save_session_store(store));
+    const auto sessions_before = read(sessions);
+    const auto folders_before = read(folders);
+    // A small new session, but a folder list far over the limit: sessions.json alone would
+    // fit, folders.json stops half-way as on a full disk.
+    store.sessions.push_back(make("new", "New"));
+    for (int i = 0; i < 100; ++i)
+        store.folders.push_back("folder " + std::string(40, 'f') + std::to_string(i));
+
+    auto r = [&] {
+        const test::FileSizeLimit limit(1000);
+        return save_session_store(store);
+    }();
+
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full(), "writing folders.json: File too large");
+    EXPECT_EQ(read(sessions), sessions_before) << "nothing was saved, as the error says";
+    EXPECT_EQ(read(folders), folders_before);
+    EXPECT_EQ(count_entries(sessions.parent_path()), 2) << "no temporary file is left";
+}
+
+TEST_F(StoreFiles, FilesArePrivateAndLinksStayLinks) {
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "xdg").c_str());
+    auto store = load_session_store();
+    store.sessions = {make("1", "g")};
+    ASSERT_TRUE(save_session_store(store));
+    auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    const auto cfg = dir / "xdg" / "Tavorine";
+    EXPECT_EQ(mode(cfg), fs::perms::owner_all);
+    const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(mode(cfg / "sessions.json"), rw);
+    EXPECT_EQ(mode(cfg / "folders.json"), rw);
+
+    // A sessions.json kept elsewhere through a link, readable by others: the link stays,
+    // its target gets the new content and is narrowed to the owner.
+    fs::create_directories(dir / "synced");
+    fs::rename(cfg / "sessions.json", dir / "synced" / "sessions.json");
+    fs::permissions(dir / "synced" / "sessions.json",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read);
+    fs::create_symlink(dir / "synced" / "sessions.json", cfg / "sessions.json");
+    ASSERT_TRUE(upsert_session(store, make("2", "h")));
+    EXPECT_TRUE(fs::is_symlink(cfg / "sessions.json"));
+    EXPECT_EQ(load_session_store().sessions.size(), 2u);
+    EXPECT_EQ(mode(dir / "synced" / "sessions.json"), rw);
+}
+
+TEST_F(StoreFiles, LoadingRemovesTemporaryFilesOfSavesThatWereCutShort) {
+    auto store = empty_store();
+    ASSERT_TRUE(save_session_store(store));
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const auto cfg = sessions.parent_path();
+    const auto stale_sessions = cfg / (".sessions.json.tmp-" + std::to_string(dead) + "-Ab12Cd");
+    const auto stale_folders = cfg / (".folders.json.tmp-" + std::to_string(dead) + "-Ab12Cd");
+    const auto running = cfg / (".sessions.json.tmp-" + std::to_string(getpid()) + "-Ab12Cd");
+    const auto foreign = cfg / (".other.json.tmp-" + std::to_string(dead) + "-Ab12Cd");
+    for (const auto& p : {stale_sessions, stale_folders, running, foreign})
+        test::write_text(p, std::string(100, 'x'));
+    (void)load_session_store(sessions);
+    EXPECT_FALSE(fs::exists(stale_sessions));
+    EXPECT_FALSE(fs::exists(stale_folders));
+    EXPECT_TRUE(fs::exists(running)) << "a save of a running process is left alone";
+    EXPECT_TRUE(fs::exists(foreign)) << "only the store's own files";
+}
+
+TEST_F(StoreFiles, AFileKeptAsideSaysWhy) {
+    fs::create_directories(sessions.parent_path());
+    auto store = empty_store();
+    store.sessions = {make("a", ""), make("b", "")};
+    store.sessions[1].port = 22;
+    std::string text = sessions_to_json(store.sessions);
+    const auto at = text.rfind("\"port\": 22");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 12, "\"port\": 70000");
+    test::write_text(sessions, text);
+    test::write_text(folders, "[\"a\",");
+
+    auto loaded = load_session_store(sessions);
+    ASSERT_EQ(loaded.kept_aside.size(), 2u);
+    ASSERT_EQ(loaded.kept_aside_why.size(), 2u);
+    EXPECT_NE(loaded.kept_aside_why[0].find("70000"), std::string::npos)
+        << loaded.kept_aside_why[0];
+    EXPECT_NE(loaded.kept_aside_why[0].find(" at line "), std::string::npos)
+        << loaded.kept_aside_why[0];
+    EXPECT_NE(loaded.kept_aside_why[1].find("line 1, column"), std::string::npos)
+        << loaded.kept_aside_why[1];
+    const std::string shown = kept_aside_text(loaded);
+    EXPECT_TRUE(shown.starts_with(loaded.kept_aside[0].string() + " (")) << shown;
+    EXPECT_NE(shown.find(loaded.kept_aside_why[0]), std::string::npos) << shown;
 }
 
 TEST_F(StoreFiles, UpsertReplacesInPlaceThenSortsStably) {
