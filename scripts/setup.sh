@@ -16,7 +16,7 @@ PACKAGES=(
   freerdp2-x11
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  openssh-server openssh-client xvfb xauth xdotool imagemagick x11-apps x11-utils
+  openssh-server openssh-sftp-server openssh-client xvfb xauth xdotool imagemagick x11-apps x11-utils
   dbus dbus-x11 gnome-keyring libsecret-tools curl vim less procps
 )
 # The window tests talk to the X server through Xlib.
