@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -39,7 +40,7 @@ class SshdClient : public ::testing::Test {
         strand = client->executor();
         auto home = run_on(strand, client->realpath("."));
         ASSERT_TRUE(home) << home.error().full();
-        folder = *home + "/sftp-client-test";
+        folder = *home + "/sftp-client-test-" + std::to_string(::getpid());
         fs::remove_all(folder);
         ASSERT_TRUE(run_on(strand, client->mkdir(folder)));
     }
