@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <map>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -9,6 +10,8 @@
 #include <imgui_stdlib.h>
 
 #include "base/input.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 #include "gui/fonts.hpp"
 
 namespace tav {
@@ -23,6 +26,12 @@ void coloured_text(ImU32 colour, std::string_view text, float size) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
     if (size > 0.0f) ImGui::PopFont();
+}
+
+void wrapped_text(ImU32 colour, std::string_view text, float size) {
+    ImGui::PushTextWrapPos(0.0f);
+    coloured_text(colour, text, size);
+    ImGui::PopTextWrapPos();
 }
 
 void item_tooltip(std::string_view text, ImGuiHoveredFlags flags) {
@@ -66,14 +75,92 @@ bool enter_pressed() {
     return false;
 }
 
+bool field_can_hold(std::string_view text) {
+    if (!is_valid_utf8(text)) return false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t c = next_code_point(text, pos);
+        if (c == 0 || c > 0xFFFF) return false;
+    }
+    return true;
+}
+
+bool text_field(const char* id, std::string& text, float width, const char* hint,
+                ImGuiInputTextFlags flags) {
+    if (width != 0.0f) ImGui::SetNextItemWidth(width);
+    if (!field_can_hold(text)) {
+        // Shown from a copy that is never written back, so the text stays byte for byte.
+        std::string shown = text;
+        ImGui::InputTextWithHint(id, hint, &shown, flags | ImGuiInputTextFlags_ReadOnly);
+        item_tooltip(
+            tr("This text holds characters this field cannot edit (such as emoji "
+               "above U+FFFF), so it is kept exactly as it is.",
+               "Teks ini memuat karakter yang tidak bisa diedit di kolom ini (seperti "
+               "emoji di atas U+FFFF), jadi teks disimpan persis seperti adanya."));
+        return false;
+    }
+    const bool changed = ImGui::InputTextWithHint(id, hint, &text, flags);
+    // A NUL never enters a stored text, whatever the toolkit's conversion left behind.
+    std::erase(text, '\0');
+    return changed;
+}
+
+namespace {
+
+// Which of the fields that keep the keyboard focus may take it back: the one whose window
+// opened last or that the user clicked last. Without this, two such windows open at once would
+// take the focus from each other on every frame.
+struct FocusClaim {
+    ImGuiContext* context = nullptr;
+    ImGuiID owner = 0;
+    int owner_seen = -1;           // the last frame in which the owner was drawn
+    std::map<ImGuiID, int> drawn;  // each field and the last frame it was drawn in
+};
+
+FocusClaim& focus_claim() {
+    static FocusClaim claim;
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    if (claim.context != ctx || (claim.owner_seen > ImGui::GetFrameCount())) {
+        claim = FocusClaim{};
+        claim.context = ctx;
+    }
+    return claim;
+}
+
+// Whether the keyboard is with a text field other than `field` (one the user clicked).
+bool other_text_field_active(ImGuiID field) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.ActiveId != 0 && g.ActiveId != field && g.InputTextState.ID == g.ActiveId;
+}
+
+}  // namespace
+
 bool focused_field(const char* id, std::string& text, float width, const char* hint,
                    ImGuiInputTextFlags flags) {
     const ImGuiID field = ImGui::GetID(id);
     const bool had_focus = ImGui::GetActiveID() == field;
+    const int frame = ImGui::GetFrameCount();
+
+    FocusClaim& claim = focus_claim();
+    const auto seen = claim.drawn.find(field);
+    const bool opened = seen == claim.drawn.end() || seen->second < frame - 1;
+    claim.drawn.insert_or_assign(field, frame);
+    std::erase_if(claim.drawn, [&](const auto& e) { return e.second < frame - 1; });
+    const bool owner_gone = claim.owner == 0 || claim.owner_seen < frame - 1;
+    // A click chooses the window it lands on; the field that has the keyboard keeps the claim
+    // unless a click went elsewhere.
+    const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    const bool window_clicked =
+        clicked && ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows);
+    if (window_clicked || opened || owner_gone || (had_focus && !clicked)) claim.owner = field;
+    if (claim.owner == field) claim.owner_seen = frame;
+
     // Asking while the field already has it would reset its cursor and selection every frame.
-    if (!had_focus && !ImGui::IsAnyMouseDown()) ImGui::SetKeyboardFocusHere();
-    ImGui::SetNextItemWidth(width);
-    ImGui::InputTextWithHint(id, hint, &text, flags);
+    if (claim.owner == field && !had_focus && !ImGui::IsAnyMouseDown() &&
+        !other_text_field_active(field)) {
+        ImGui::SetKeyboardFocusHere();
+    }
+    text_field(id, text, width, hint, flags);
     return enter_pressed() && (had_focus || ImGui::IsItemActive());
 }
 

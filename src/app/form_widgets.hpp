@@ -17,6 +17,8 @@ void vspace(float points);
 
 // A text in a colour, optionally at another font size (points; 0 = the current font).
 void coloured_text(ImU32 colour, std::string_view text, float size = 0.0f);
+// The same, wrapped at the right edge of the window's content area.
+void wrapped_text(ImU32 colour, std::string_view text, float size = 0.0f);
 
 // A tooltip for the last item while it is hovered (by default also while it is disabled); an
 // empty text shows none.
@@ -36,8 +38,20 @@ void end_limited_list();
 // Whether Enter (or the keypad's Enter) was pressed in this frame's input.
 bool enter_pressed();
 
-// A single-line text field that asks for the keyboard focus whenever it does not have it and
-// no pointer button is held (so a click on a button of the same window still completes).
+// Whether the toolkit's text fields can edit the text without changing it: valid UTF-8 with
+// no NUL and no character above U+FFFF (their characters are 16 bits wide).
+bool field_can_hold(std::string_view text);
+
+// A single-line text field on `text`, `width` points wide (0 = the toolkit's default). A text
+// the field cannot hold is shown read-only with a tooltip saying why, so it stays byte for
+// byte; no NUL ever enters the text. Returns whether the text changed.
+bool text_field(const char* id, std::string& text, float width, const char* hint,
+                ImGuiInputTextFlags flags = 0);
+
+// A single-line text field (as text_field) that asks for the keyboard focus whenever it does
+// not have it and no pointer button is held (so a click on a button of the same window still
+// completes). Of several such fields only one asks: the one whose window opened last or was
+// clicked last; none takes the focus from another text field the user clicked.
 // Returns true when Enter was pressed while it had the focus: the field gives the focus up on
 // Enter, so that counts as leaving it with Enter.
 bool focused_field(const char* id, std::string& text, float width, const char* hint,

@@ -68,8 +68,8 @@ bool drag_u32(const char* id, std::uint32_t& value, std::uint32_t min, std::uint
 
 bool text_field(const char* id, std::string& text, const char* hint, float width = kFieldWidth,
                 ImGuiInputTextFlags flags = 0) {
-    ImGui::SetNextItemWidth(width);
-    return ImGui::InputTextWithHint(id, hint, &text, flags);
+    // A stored text the toolkit cannot hold is shown read-only and saved as it was.
+    return tav::text_field(id, text, width, hint, flags);
 }
 
 void folder_menu(std::string& group, const std::vector<std::string>& folders) {

@@ -385,7 +385,8 @@ void session_list(const std::vector<Session>& sessions, const std::string& searc
                                ? tr("No sessions yet. Start with the SSH session button above.",
                                     "Belum ada sesi. Mulai dari tombol Sesi SSH di atas.")
                                : tr("No matching sessions.", "Tidak ada sesi yang cocok.");
-        coloured_text(palette::muted, text, 12.0f);
+        // Wrapped: the side panel may be narrower than the line.
+        wrapped_text(palette::muted, text, 12.0f);
         ui_probe::item("tree:message:", text);
         return;
     }

@@ -18,4 +18,12 @@ bool key_pressed(int key, int mods, bool repeat) {
     return false;
 }
 
+std::vector<InputEvent> events_owned_by(const std::vector<InputEvent>& events,
+                                        std::uint32_t owner) {
+    std::vector<InputEvent> out;
+    for (const InputEvent& e : events)
+        if (e.owner == owner) out.push_back(e);
+    return out;
+}
+
 }  // namespace tav

@@ -19,6 +19,9 @@ struct InputEvent {
     int key = 0;  // GLFW key code for key events
     int mods = 0;
     char32_t codepoint = 0;  // for Char
+    // The widget (an ImGui id) that held the keyboard when the event arrived, 0 for none. A
+    // key belongs to that widget alone, also in the frame in which it lets the keyboard go.
+    std::uint32_t owner = 0;
 };
 
 struct FrameInput {
@@ -32,5 +35,8 @@ FrameInput& frame_input();
 
 // Helpers for shortcuts: a press or repeat of key with exactly these modifiers.
 bool key_pressed(int key, int mods = 0, bool repeat = true);
+
+// The events of the list that arrived while `owner` held the keyboard, in order.
+std::vector<InputEvent> events_owned_by(const std::vector<InputEvent>& events, std::uint32_t owner);
 
 }  // namespace tav

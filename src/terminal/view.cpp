@@ -368,7 +368,9 @@ TerminalInput terminal_view(TerminalState& t, bool interactive) {
         }
     }
     if (has_focus) {
-        auto& events = frame_input().events;
+        // Only the keys that arrived while the view held the keyboard are its own: the Enter or
+        // Escape that just closed a field drawn earlier in this frame stays that field's.
+        std::vector<InputEvent> events = events_owned_by(frame_input().events, id);
         const bool zero = take_shortcut(events, GLFW_KEY_0, ModCtrl);
         const bool plus = take_shortcut(events, GLFW_KEY_KP_ADD, ModCtrl) |
                           take_shortcut(events, GLFW_KEY_EQUAL, ModCtrl);

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "app/form_widgets.hpp"
 #include "app/new_session.hpp"
 #include "app/session_editor.hpp"
 #include "app/windows.hpp"
@@ -310,6 +314,68 @@ TEST_F(Editor, TheTunnelSectionCountsAndOpensByItsTunnels) {
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[0].local_port, 1);
     EXPECT_EQ(f[1].local_port, 3);
+}
+
+TEST_F(Editor, TextsTheFieldsCannotHoldSurviveAnEditElsewhereByteForByte) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string after_typing;  // the name after End and "X" in its field
+    };
+    const Case cases[] = {
+        {"above U+FFFF", "Сервер 東京 🚀 café", "Сервер 東京 🚀 café"},
+        {"within U+FFFF", "Сервер 東京 café", "Сервер 東京 caféX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session saved = key_session("x");
+        saved.name = c.name;
+        ASSERT_TRUE(upsert_session(app().store, saved).has_value());
+        open(edit_session_editor(saved));
+        click("editor:name");
+        key(GLFW_KEY_END);
+        type("X");
+        EXPECT_EQ(app().editor->session.name, c.after_typing);
+        if (c.name == c.after_typing) {
+            // Read-only, and hovering says why.
+            away();
+            hover("editor:name");
+            steps(2);
+            EXPECT_TRUE(open_window("##Tooltip_00"));
+        }
+        type_into("editor:host", "2");
+        click("editor:save");
+        ASSERT_FALSE(app().editor);
+        const SessionStore disk = on_disk();
+        const Session* found = nullptr;
+        for (const Session& s : disk.sessions)
+            if (s.id == saved.id) found = &s;
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->name, c.after_typing);
+        EXPECT_EQ(found->host, saved.host + "2");
+        const std::string json = read_text(sessions_json());
+        EXPECT_EQ(json.find('\0'), std::string::npos);
+        EXPECT_EQ(json.find("\\u0000"), std::string::npos);
+    }
+}
+
+TEST(TextField, WhatTheFieldsCanHold) {
+    struct Case {
+        std::string text;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain", true},
+        {"Сервер 東京 café", true},
+        {"\uFFFF", true},
+        {"🚀", false},
+        {"a\U00010000", false},
+        {std::string("a\0b", 3), false},
+        {"\xc3", false},
+        {"\xed\xa0\x80", false},  // a surrogate
+    };
+    for (const auto& c : cases) EXPECT_EQ(field_can_hold(c.text), c.holds) << c.text;
 }
 
 TEST_F(Editor, TheFolderMenuPicksAFolderOrTheTopLevel) {

@@ -151,6 +151,23 @@ TEST_F(SidePanel, EmptyStoreTextOrItsExplicitFolder) {
     EXPECT_EQ(keys_from_top("folder:"), std::vector<std::string>{"folder:Lab"});
 }
 
+TEST_F(SidePanel, TheEmptyStoreTextWrapsInsideThePanel) {
+    const EnglishAfter english;
+    for (const Language language : {Language::English, Language::Indonesian}) {
+        set_language(language);
+        start_with({});
+        ASSERT_FALSE(message().empty());
+        const auto text = rect("tree:message:" + message());
+        const auto search = rect("tree:search");
+        ASSERT_TRUE(text && search);
+        // The search field spans the panel's content width; the text stays within it, on more
+        // than one line.
+        EXPECT_LE(text->Max.x, search->Max.x + 0.5f) << message();
+        EXPECT_GT(text->GetHeight(), 1.5f * 12.0f) << message();
+        stop();
+    }
+}
+
 TEST_F(SidePanel, FoldersInByteOrderAndSessionsInStoreOrderBelowThem) {
     const Session top = make("top", "h", "u", "");
     const Session deep = make("deep", "h", "u", " a / b ");  // spaces around the names

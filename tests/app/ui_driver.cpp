@@ -144,7 +144,8 @@ void UiDriver::drag(ImVec2 from, ImVec2 to, int steps) {
 
 void UiDriver::key(int glfw_key, int mods) {
     ImGuiIO& io = ImGui::GetIO();
-    frame_input().events.push_back({InputKind::KeyPress, glfw_key, mods, 0});
+    // Owned, as the window stamps it, by the widget that holds the keyboard now.
+    frame_input().events.push_back({InputKind::KeyPress, glfw_key, mods, 0, ImGui::GetActiveID()});
     io.KeysDown[glfw_key] = true;
     step();
     io.KeysDown[glfw_key] = false;
@@ -157,7 +158,7 @@ void UiDriver::type(std::string_view utf8) {
     while (pos < utf8.size()) {
         const char32_t c = next_code_point(utf8, pos);
         io.AddInputCharacter(static_cast<unsigned>(c));
-        frame_input().events.push_back({InputKind::Char, 0, 0, c});
+        frame_input().events.push_back({InputKind::Char, 0, 0, c, ImGui::GetActiveID()});
     }
     step();
 }

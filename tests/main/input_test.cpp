@@ -5,6 +5,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 
@@ -92,6 +93,23 @@ TEST_F(InputCallbacks, KeysAndCharactersKeepTheirOrderAndFullCodePoints) {
     EXPECT_EQ(io.InputQueueCharacters[1], 0xFFFD);
     EXPECT_TRUE(take_input_activity());
     EXPECT_FALSE(take_input_activity());
+}
+
+TEST_F(InputCallbacks, EachKeyAndCharacterCarriesTheWidgetThatHeldTheKeyboard) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    g.ActiveId = 0;
+    key_(window_, GLFW_KEY_ENTER, 36, GLFW_PRESS, 0);
+    g.ActiveId = 0x1234;  // a field took the keyboard in the frame between
+    chr_(window_, 'x');
+    key_(window_, GLFW_KEY_ENTER, 36, GLFW_PRESS, 0);
+    g.ActiveId = 0;
+    const auto& ev = frame_input().events;
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_EQ(ev[0].owner, 0u);
+    EXPECT_EQ(ev[1].owner, 0x1234u);
+    EXPECT_EQ(ev[2].owner, 0x1234u);
+    EXPECT_EQ(events_owned_by(ev, 0x1234).size(), 2u);
+    EXPECT_EQ(events_owned_by(ev, 0x99).size(), 0u);
 }
 
 TEST_F(InputCallbacks, DroppedFilesAreCollectedInOrder) {

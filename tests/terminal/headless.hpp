@@ -44,14 +44,15 @@ class Headless {
     Headless(const Headless&) = delete;
     Headless& operator=(const Headless&) = delete;
 
-    // Input for the next frame.
+    // Input for the next frame, owned (as the window stamps it) by the widget that holds the
+    // keyboard now.
     void key(int key, int mods = 0) {
-        events_.push_back({InputKind::KeyPress, key, mods, 0});
+        events_.push_back({InputKind::KeyPress, key, mods, 0, ImGui::GetActiveID()});
         down_.push_back(key);
         mods_ |= mods;
     }
     void text(std::u32string_view s) {
-        for (char32_t c : s) events_.push_back({InputKind::Char, 0, 0, c});
+        for (char32_t c : s) events_.push_back({InputKind::Char, 0, 0, c, ImGui::GetActiveID()});
     }
     void mouse(ImVec2 pos, bool down) {
         mouse_pos_ = pos;

@@ -8,6 +8,8 @@
 #include "headless.hpp"
 #include "terminal/paint.hpp"
 
+#include <imgui_stdlib.h>
+
 namespace tav {
 namespace {
 
@@ -87,6 +89,9 @@ TEST_F(View, KeysBecomeBytesOnlyInAnInteractiveView) {
     h.text(U"ls");
     h.key(GLFW_KEY_ENTER);
     EXPECT_TRUE(h.frame(term, false).bytes.empty());
+    // Keys that came while the view did not hold the keyboard stay unsent when it takes it.
+    h.text(U"q");
+    EXPECT_TRUE(h.frame(term, true).bytes.empty());
     // Escape goes to the server while the terminal holds the focus.
     h.key(GLFW_KEY_ESCAPE);
     h.key(GLFW_KEY_TAB);
@@ -104,10 +109,48 @@ TEST_F(View, TheFocusIsNeverTakenFromAnotherTextField) {
     h.frame(term, true, ImVec2(800, 400), side_field);
     h.text(U"x");
     EXPECT_TRUE(h.frame(term, true, ImVec2(800, 400), side_field).bytes.empty());
-    // Once the field lets go, the terminal takes the keyboard back.
+    // Once the field lets go, the terminal takes the keyboard back; what is typed from then on
+    // is its own.
     ImGui::ClearActiveID();
+    EXPECT_TRUE(h.frame(term, true).bytes.empty());
     h.text(U"y");
     EXPECT_EQ(bytes_text(h.frame(term, true).bytes), "y");
+}
+
+TEST_F(View, TheKeyThatClosesAFieldDrawnBeforeItStaysThatFields) {
+    // A field drawn before the view in the same window, holding the keyboard: the key that
+    // makes it let go arrives in the frame in which the view takes the keyboard back.
+    struct Case {
+        int key;
+        const char* name;
+    };
+    const Case cases[] = {{GLFW_KEY_ENTER, "Enter"},
+                          {GLFW_KEY_KP_ENTER, "keypad Enter"},
+                          {GLFW_KEY_ESCAPE, "Escape"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string other;
+        bool focus_other = true;
+        auto side_field = [&] {
+            if (focus_other) ImGui::SetKeyboardFocusHere();
+            focus_other = false;
+            ImGui::InputText("##side", &other);
+        };
+        // The field asks for the keyboard and has it from the next frame on.
+        h.frame(term, true, ImVec2(800, 400), side_field);
+        h.frame(term, true, ImVec2(800, 400), side_field);
+        h.text(U"ab");
+        EXPECT_TRUE(h.frame(term, true, ImVec2(800, 400), side_field).bytes.empty());
+        EXPECT_EQ(other, "ab");
+        h.text(U"c");
+        h.key(c.key);
+        const TerminalInput in = h.frame(term, true, ImVec2(800, 400), side_field);
+        EXPECT_NE(ImGui::GetActiveID(), 0u) << "the view took the keyboard back";
+        EXPECT_TRUE(in.bytes.empty()) << bytes_text(in.bytes);
+        // The next key is the terminal's.
+        h.text(U"z");
+        EXPECT_EQ(bytes_text(h.frame(term, true, ImVec2(800, 400), side_field).bytes), "z");
+    }
 }
 
 TEST_F(View, DraggingSelectsAndCopiesOnRelease) {
