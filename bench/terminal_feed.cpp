@@ -1,9 +1,13 @@
-// Throughput of the terminal's output feed (libvterm's state layer under our ring-buffer
-// screens), against libvterm's own screen layer with a 5000-line scrollback fed the same
-// streams in the same run. Output is fed in 16 KiB pieces, the size of an SSH channel read.
+// Throughput of the terminal's output feed (our VT engine and ring-buffer screens), against
+// libvterm fed the same streams in the same run: its screen layer with a 5000-line
+// scrollback, and its parser and state layer alone with callbacks that do nothing (a
+// ceiling no terminal built on it can pass). Output is fed in 16 KiB pieces, the size of an
+// SSH channel read.
 
 #include <benchmark/benchmark.h>
+#if TAVORINE_HAVE_VTERM
 #include <vterm.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -46,6 +50,8 @@ void BM_FeedOutput(benchmark::State& state) {
     label(state, which);
 }
 BENCHMARK(BM_FeedOutput)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+#if TAVORINE_HAVE_VTERM
 
 // The baseline: libvterm's screen layer, its scrollback kept the way a terminal built on it
 // keeps it (every line pushed off the top copied into a ring of 5000 lines).
@@ -137,6 +143,7 @@ void BM_LibvtermStateLayerAlone(benchmark::State& state) {
     label(state, which);
 }
 BENCHMARK(BM_LibvtermStateLayerAlone)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

@@ -29,7 +29,13 @@ struct Applier {
     void operator()(ssh_ev::ShellReady&) { tab.status = TabStatus::connected(); }
     // The feed also brings the view back to the live screen and drops the selection, unless
     // the user is dragging one, and marks the find matches out of date.
-    void operator()(ssh_ev::Output& e) { feed_output(tab.terminal, e.bytes); }
+    // Answers to the server's queries (cursor position, device attributes) go back while the
+    // link is up.
+    void operator()(ssh_ev::Output& e) {
+        std::string replies = feed_output(tab.terminal, e.bytes);
+        if (!replies.empty() && tab.link)
+            tab.link->commands.send(ssh_cmd::Input{{replies.begin(), replies.end()}});
+    }
     void operator()(ssh_ev::Exited& e) {
         std::string text =
             e.code && *e.code != 0

@@ -113,6 +113,8 @@ class WindowRun {
         window_ = glfwCreateWindow(kWidth, kHeight, "Tavorine", nullptr, nullptr);
         if (!window_) return fail(glfw_error_or("the window could not be created"));
         glfwSetWindowSizeLimits(window_, kMinWidth, kMinHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
+        // Key events carry Num Lock, which decides what the terminal's keypad sends.
+        glfwSetInputMode(window_, GLFW_LOCK_KEY_MODS, GLFW_TRUE);
         set_icon(window_);
         if (auto r = backend_->create(window_); !r) return r;
         keep_loaded_libraries();

@@ -59,20 +59,87 @@ bool is_press(const InputEvent& e) {
 
 }  // namespace
 
-std::string key_sequence(int key) {
+namespace {
+
+// The key printed under a keypad digit, used while Num Lock is off.
+int keypad_navigation(int key) {
+    switch (key) {
+        case GLFW_KEY_KP_8:
+            return GLFW_KEY_UP;
+        case GLFW_KEY_KP_2:
+            return GLFW_KEY_DOWN;
+        case GLFW_KEY_KP_6:
+            return GLFW_KEY_RIGHT;
+        case GLFW_KEY_KP_4:
+            return GLFW_KEY_LEFT;
+        case GLFW_KEY_KP_7:
+            return GLFW_KEY_HOME;
+        case GLFW_KEY_KP_1:
+            return GLFW_KEY_END;
+        case GLFW_KEY_KP_9:
+            return GLFW_KEY_PAGE_UP;
+        case GLFW_KEY_KP_3:
+            return GLFW_KEY_PAGE_DOWN;
+        case GLFW_KEY_KP_0:
+            return GLFW_KEY_INSERT;
+        case GLFW_KEY_KP_DECIMAL:
+            return GLFW_KEY_DELETE;
+        default:
+            return 0;
+    }
+}
+
+// The application keypad's codes of the keys that do not depend on Num Lock.
+char keypad_app_letter(int key) {
+    switch (key) {
+        case GLFW_KEY_KP_ENTER:
+            return 'M';
+        case GLFW_KEY_KP_MULTIPLY:
+            return 'j';
+        case GLFW_KEY_KP_ADD:
+            return 'k';
+        case GLFW_KEY_KP_SUBTRACT:
+            return 'm';
+        case GLFW_KEY_KP_DIVIDE:
+            return 'o';
+        case GLFW_KEY_KP_EQUAL:
+            return 'X';
+        default:
+            return 0;
+    }
+}
+
+bool is_keypad(int key) {
+    return key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_EQUAL;
+}
+
+}  // namespace
+
+std::string key_sequence(int key, int mods, KeyModes modes) {
+    if (is_keypad(key)) {
+        if (modes.app_keypad) {
+            if (const char c = keypad_app_letter(key)) return std::string("\x1bO") + c;
+        }
+        if (!(mods & ModNumLock)) {
+            if (const int nav = keypad_navigation(key)) return key_sequence(nav, 0, modes);
+            if (key == GLFW_KEY_KP_5) return modes.app_cursor ? "\x1bOE" : "\x1b[E";
+        }
+        return key == GLFW_KEY_KP_ENTER ? "\r" : "";
+    }
+    const char* csi = modes.app_cursor ? "\x1bO" : "\x1b[";
     switch (key) {
         case GLFW_KEY_UP:
-            return "\x1b[A";
+            return std::string(csi) + 'A';
         case GLFW_KEY_DOWN:
-            return "\x1b[B";
+            return std::string(csi) + 'B';
         case GLFW_KEY_RIGHT:
-            return "\x1b[C";
+            return std::string(csi) + 'C';
         case GLFW_KEY_LEFT:
-            return "\x1b[D";
+            return std::string(csi) + 'D';
         case GLFW_KEY_HOME:
-            return "\x1b[H";
+            return std::string(csi) + 'H';
         case GLFW_KEY_END:
-            return "\x1b[F";
+            return std::string(csi) + 'F';
         case GLFW_KEY_INSERT:
             return "\x1b[2~";
         case GLFW_KEY_DELETE:
@@ -88,7 +155,6 @@ std::string key_sequence(int key) {
         case GLFW_KEY_BACKSPACE:
             return "\x7f";
         case GLFW_KEY_ENTER:
-        case GLFW_KEY_KP_ENTER:
             return "\r";
         case GLFW_KEY_F1:
             return "\x1bOP";
@@ -119,17 +185,22 @@ std::string key_sequence(int key) {
     }
 }
 
-std::string encode_key_press(int key, int mods) {
+std::string encode_key_press(int key, int mods, KeyModes modes) {
     const bool ctrl = mods & ModCtrl;
     const bool alt = mods & ModAlt;
+    const bool shift = mods & ModShift;
     if (ctrl && !alt) {
         if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return std::string(1, char(key - 'A' + 1));
         if (key == GLFW_KEY_LEFT_BRACKET) return "\x1b";
         if (key == GLFW_KEY_BACKSLASH) return "\x1c";
         if (key == GLFW_KEY_RIGHT_BRACKET) return "\x1d";
-        return key_sequence(key);
+        // Ctrl+Space and Ctrl+@ (set-mark), Ctrl+/ and Ctrl+_ (undo), Ctrl+^.
+        if (key == GLFW_KEY_SPACE || key == GLFW_KEY_2) return std::string(1, '\0');
+        if (key == GLFW_KEY_SLASH || (key == GLFW_KEY_MINUS && shift)) return "\x1f";
+        if (key == GLFW_KEY_6) return "\x1e";
+        return key_sequence(key, mods, modes);
     }
-    std::string seq = key_sequence(key);
+    std::string seq = key_sequence(key, mods, modes);
     if (!alt) return seq;
     if (seq.empty() && !ctrl) {
         const char c = printable_char(key, mods & ModShift);
@@ -184,10 +255,17 @@ std::vector<TermEvent> translate_events(const std::vector<InputEvent>& events,
     return out;
 }
 
-std::vector<std::uint8_t> encode_events(const std::vector<TermEvent>& events, bool bracketed) {
+std::vector<std::uint8_t> encode_events(const std::vector<TermEvent>& events, bool bracketed,
+                                        KeyModes modes) {
     std::vector<std::uint8_t> out;
     auto add = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+    bool swallow_text = false;
     for (const TermEvent& e : events) {
+        if (swallow_text && e.kind == TermEvent::Text) {
+            swallow_text = false;
+            continue;
+        }
+        swallow_text = false;
         switch (e.kind) {
             case TermEvent::Copy:
                 if (!e.insert_held) out.push_back(0x03);
@@ -208,7 +286,13 @@ std::vector<std::uint8_t> encode_events(const std::vector<TermEvent>& events, bo
                 add(e.text);
                 break;
             case TermEvent::Key:
-                if (e.press) add(encode_key_press(e.key, e.mods));
+                if (e.press) {
+                    const std::string seq = encode_key_press(e.key, e.mods, modes);
+                    add(seq);
+                    // A keypad key that sent a sequence of its own (the application keypad,
+                    // the keys under the digits) does not also type its character.
+                    swallow_text = is_keypad(e.key) && !seq.empty() && seq != "\r";
+                }
                 break;
         }
     }
@@ -247,13 +331,13 @@ std::vector<std::uint8_t> prepare_paste(std::string_view text, bool bracketed) {
     return {s.begin(), s.end()};
 }
 
-bool take_shortcut(std::vector<InputEvent>& events, int key, int mods) {
+bool take_shortcut(std::vector<InputEvent>& events, int key, int mods, int refused) {
     const int need = mods & (ModShift | ModAlt);
     const bool want_ctrl = mods & ModCtrl;
     bool taken = false;
     std::erase_if(events, [&](const InputEvent& e) {
         const bool match = is_press(e) && e.key == key && (e.mods & need) == need &&
-                           bool(e.mods & ModCtrl) == want_ctrl;
+                           bool(e.mods & ModCtrl) == want_ctrl && (e.mods & refused) == 0;
         taken = taken || match;
         return match;
     });

@@ -1,12 +1,16 @@
 #pragma once
-// The terminal's own screens under libvterm's state layer. Each screen keeps its rows as a
-// ring of row slots: a line feed at the bottom advances the ring (the top row becomes the
-// newest scrollback row, the oldest scrollback row is reused as the new bottom row) instead
-// of moving cells. The primary screen holds its scrollback in the same ring; the alternate
-// screen has none. Rows are numbered absolutely from the oldest scrollback row.
+// The terminal's screens. Each screen keeps its rows as a ring of row slots: a line feed at the
+// bottom advances the ring (the top row becomes the newest scrollback row, the oldest
+// scrollback row is reused as the new bottom row) instead of moving cells. The primary screen
+// holds its scrollback in the same ring; the alternate screen has none. Rows are numbered
+// absolutely from the oldest scrollback row.
+//
+// Combining marks live with their row: a cell names an entry of its row's own mark list, so
+// writing a mark costs the same whatever the other rows hold, and clearing a row frees its
+// marks.
 
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -33,16 +37,21 @@ enum : std::uint8_t {
     AttrBlink = 0x80,
 };
 
+// A cell's layout and its rarer attributes.
 enum : std::uint8_t {
     CellWide = 0x01,      // first half of a character two columns wide
     CellWideCont = 0x02,  // second half of a wide character (holds no characters)
+    CellFaint = 0x04,
+    CellConceal = 0x08,
+    CellOverline = 0x10,
+    CellAttrFlags = CellFaint | CellConceal | CellOverline,
 };
 
 struct Cell {
     char32_t ch = 0;  // base character; 0 when the cell holds no characters
     CellColor fg;
     CellColor bg;
-    std::uint16_t comb = 0;  // combining characters: 1 + index into the parser's pool; 0 none
+    std::uint16_t comb = 0;  // combining characters: 1 + index into its row's mark list; 0 none
     std::uint8_t attrs = 0;
     std::uint8_t flags = 0;
 
@@ -52,6 +61,8 @@ static_assert(sizeof(Cell) == 16);
 
 // A base character and at most this many characters in all per cell.
 inline constexpr int kMaxCellChars = 6;
+// The combining characters of one cell, 0-terminated when fewer than the room.
+using CellMarks = std::array<char32_t, kMaxCellChars - 1>;
 
 class Screen {
   public:
@@ -75,28 +86,39 @@ class Screen {
     std::uint32_t screen_slot(int r) const { return slot_at(sb_ + std::uint64_t(r)); }
     Cell* screen_row(int r) { return &cells_[std::size_t(screen_slot(r)) * cols_]; }
     Cell* slot_cells(std::uint32_t slot) { return &cells_[std::size_t(slot) * cols_]; }
+    bool wrapped_slot(std::uint32_t slot) const { return wrapped_[slot] != 0; }
     void set_wrapped_slot(std::uint32_t slot, bool on) { wrapped_[slot] = on ? 1 : 0; }
 
+    // The combining characters of a cell of this screen (nullptr when it has none or the cell
+    // is not one of this screen's).
+    const CellMarks* marks(const Cell* cell) const;
+    // Adds a combining character to a cell of a screen row; false when the cell has no room.
+    bool add_mark(int screen_row, int col, char32_t mark);
+    // True when the cell lies in this screen's storage.
+    bool owns(const Cell* cell) const;
+
     // Scrolls the screen rows [top, bottom) by n: n > 0 moves the content up (rows leave at
-    // the top: into the scrollback when top is 0 on a screen with one), n < 0 down. The rows
-    // that come in are cleared to blank with the given colours.
-    void scroll_rows(int top, int bottom, int n, const Cell& blank);
-    // Moves cells inside the rows [top, bottom) sideways between the columns [left, right):
-    // n > 0 to the left, n < 0 to the right; the columns that come in are cleared.
-    void scroll_cols(int top, int bottom, int left, int right, int n, const Cell& blank);
+    // the top: into the scrollback when top is 0, keep is set and the screen has one), n < 0
+    // down. The rows that come in are cleared to blank with the given colours.
+    void scroll_rows(int top, int bottom, int n, const Cell& blank, bool keep);
+    // Moves the cells of screen row r between the columns [left, right) sideways: n > 0 to the
+    // left, n < 0 to the right; the columns that come in are cleared.
+    void scroll_cols(int r, int left, int right, int n, const Cell& blank);
     // Clears a rectangle; selective keeps protected cells.
     void erase(int top, int bottom, int left, int right, bool selective, const Cell& blank);
-    // Copies a rectangle of cells (source and destination may overlap).
-    void move_rect(int dst_top, int dst_left, int src_top, int src_left, int height, int width);
+    // Clears the whole scrollback (the screen rows stay).
+    void clear_scrollback();
 
-    // New size. The rows below the cursor that are blank go first; then the top rows move into
-    // the scrollback (or are dropped without one). Growing brings scrollback rows back first.
-    // cursor_row < 0: the screen is not active; its last non-blank row stands in for the
-    // cursor. Returns how far the content moved down (negative: up).
-    int resize(std::uint16_t rows, std::uint16_t cols, int cursor_row);
-
-    // Every cell of every slot, for the combining pool's compaction.
-    std::span<Cell> all_cells() { return cells_; }
+    struct Pos {
+        int row = 0;
+        int col = 0;
+    };
+    // New size; returns where the cursor's character went. With reflow, soft-wrapped lines
+    // (scrollback included) are rewrapped to the new width; the rows below the cursor that are
+    // blank go first, then the top rows move into the scrollback (or are dropped without one);
+    // growing brings scrollback rows back. Without reflow, rows are cut or padded on the right
+    // and, when the cursor would fall off the bottom, top rows leave.
+    Pos resize(std::uint16_t rows, std::uint16_t cols, Pos cursor, bool reflow);
 
   private:
     std::uint32_t slot_at(std::uint64_t abs) const {
@@ -113,15 +135,20 @@ class Screen {
     void ensure_slot(std::uint32_t slot);
     bool slot_blank(std::uint32_t slot) const;
     void rotate_screen_ids(int top, int bottom, int n);
+    // Drops the entries of a slot's mark list that no cell names any more.
+    void compact_marks(std::uint32_t slot);
+    Pos resize_reflow(std::uint16_t rows, std::uint16_t cols, Pos cursor);
+    Pos resize_cut(std::uint16_t rows, std::uint16_t cols, Pos cursor);
 
     std::uint16_t rows_;
     std::uint16_t cols_;
     std::uint32_t max_sb_;
     std::uint64_t cap_;
-    std::vector<Cell> cells_;            // up to cap_ slots of cols_ cells, grown on demand
-    std::vector<std::uint8_t> wrapped_;  // per slot: soft-wrapped into the next row
-    std::vector<std::uint32_t> ring_;    // ring position -> slot
-    std::uint64_t head_ = 0;             // ring position of absolute row 0
+    std::vector<Cell> cells_;                    // up to cap_ slots of cols_ cells, grown on demand
+    std::vector<std::uint8_t> wrapped_;          // per slot: soft-wrapped into the next row
+    std::vector<std::vector<CellMarks>> marks_;  // per slot: its cells' combining characters
+    std::vector<std::uint32_t> ring_;            // ring position -> slot
+    std::uint64_t head_ = 0;                     // ring position of absolute row 0
     std::uint64_t sb_ = 0;
     std::uint64_t offset_ = 0;
     std::uint64_t dropped_ = 0;

@@ -25,10 +25,10 @@ void apply_scroll_offset(TerminalState& term) {
     term.parser.set_scrollback_offset(std::min(term.scroll_offset, term.parser.scrollback_rows()));
 }
 
-void feed_output(TerminalState& term, std::span<const std::uint8_t> bytes) {
+std::string feed_output(TerminalState& term, std::span<const std::uint8_t> bytes) {
     const bool alt_before = term.parser.alternate_screen();
     const std::uint64_t dropped_before = term.parser.dropped_rows();
-    term.parser.process(bytes);
+    std::string replies = term.parser.process(bytes);
     term.scroll_offset = term.parser.scrollback_offset();
     if (!term.dragging) {
         term.selection.reset();
@@ -44,6 +44,7 @@ void feed_output(TerminalState& term, std::span<const std::uint8_t> bytes) {
         term.scroll_offset = 0;
         term.parser.set_scrollback_offset(0);
     }
+    return replies;
 }
 
 }  // namespace tav

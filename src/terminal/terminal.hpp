@@ -81,7 +81,8 @@ class TerminalState {
 
 // Runs the server's bytes through the parser, in order; partial sequences carry over. Returns
 // the view to the live screen and drops the selection, unless a selection drag goes on.
-void feed_output(TerminalState& term, std::span<const std::uint8_t> bytes);
+// Returns the parser's replies to queries in the bytes, for the server (empty when none).
+std::string feed_output(TerminalState& term, std::span<const std::uint8_t> bytes);
 
 // Draws the terminal into the space the current ImGui window offers and handles its input;
 // only when interactive does it take the keyboard focus and turn keys and pastes into bytes.

@@ -374,7 +374,8 @@ TerminalInput terminal_view(TerminalState& t, bool interactive) {
         const bool zero = take_shortcut(events, GLFW_KEY_0, ModCtrl);
         const bool plus = take_shortcut(events, GLFW_KEY_KP_ADD, ModCtrl) |
                           take_shortcut(events, GLFW_KEY_EQUAL, ModCtrl);
-        const bool minus = take_shortcut(events, GLFW_KEY_MINUS, ModCtrl) |
+        // Ctrl+Shift+Minus is Ctrl+_ (undo in readline and emacs): it goes to the server.
+        const bool minus = take_shortcut(events, GLFW_KEY_MINUS, ModCtrl, ModShift) |
                            take_shortcut(events, GLFW_KEY_KP_SUBTRACT, ModCtrl);
         if (zero) {
             t.font_size = kDefaultFontSize;
@@ -392,7 +393,8 @@ TerminalInput terminal_view(TerminalState& t, bool interactive) {
                 t.selection.reset();
 
         const auto translated = translate_events(events, &ImGui::GetClipboardText);
-        const auto bytes = encode_events(translated, t.parser.bracketed_paste());
+        const KeyModes modes{t.parser.app_cursor_keys(), t.parser.app_keypad()};
+        const auto bytes = encode_events(translated, t.parser.bracketed_paste(), modes);
         out.bytes.insert(out.bytes.end(), bytes.begin(), bytes.end());
     }
 

@@ -1,4 +1,4 @@
-// The output feed: libvterm's state layer driving our ring-buffer screens.
+// The output feed: our VT engine driving the ring-buffer screens.
 #include <gtest/gtest.h>
 
 #include <string>

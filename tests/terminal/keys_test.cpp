@@ -57,7 +57,7 @@ TEST(Keys, KeyPressEncodings) {
         {GLFW_KEY_UP, ModCtrl, "\x1b[A"},
         {GLFW_KEY_ENTER, ModCtrl, "\r"},
         {GLFW_KEY_1, ModCtrl, ""},
-        {GLFW_KEY_SPACE, ModCtrl, ""},
+        {GLFW_KEY_SPACE, ModCtrl, std::string(1, '\0')},
         // Alt: ESC first.
         {GLFW_KEY_UP, ModAlt, "\x1b\x1b[A"},
         {GLFW_KEY_UP, ModCtrl | ModAlt, "\x1b\x1b[A"},
