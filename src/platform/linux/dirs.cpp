@@ -84,3 +84,123 @@ Result<std::filesystem::path> private_temp_dir() {
 }
 
 }  // namespace tav
+
+namespace tav {
+
+namespace {
+
+constexpr std::size_t kNameMax = 255;  // bytes in one file name (NAME_MAX)
+
+// The length of the longest prefix of `text` that is at most `limit` bytes and does not cut
+// a UTF-8 sequence.
+std::size_t utf8_prefix(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    std::size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+// Splits "report.tar.gz" into "report.tar" and ".gz"; a leading dot is no extension, and an
+// extension too long to keep beside a useful stem counts as part of the stem.
+std::pair<std::string, std::string> split_extension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot > 32) return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+// stem + suffix + ext cut to one file name, the stem giving way.
+std::string fit_name(const std::string& stem, const std::string& suffix, const std::string& ext) {
+    const std::size_t room = kNameMax - suffix.size() - ext.size();
+    return stem.substr(0, utf8_prefix(stem, room)) + suffix + ext;
+}
+
+Result<void> check_owned_folder(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) return fail(folder.string() + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) return fail(folder.string() + " is a link");
+    if (!S_ISDIR(st.st_mode)) return fail(folder.string() + " is not a folder");
+    if (st.st_uid != getuid()) return fail(folder.string() + " belongs to another user");
+    return {};
+}
+
+// `folder` must be the private temporary folder or lie inside it, reached without links.
+Result<void> check_private_folder(const std::filesystem::path& folder) {
+    auto root = private_temp_dir();
+    if (!root) return fail(std::move(root.error()));
+    if (auto ok = check_inside(*root, folder); !ok) return ok;
+    return check_owned_folder(folder);
+}
+
+}  // namespace
+
+std::string safe_file_name(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (c == '/' || u < 0x20 || u == 0x7F) ? '_' : c;
+    }
+    if (out.empty() || out == "." || out == "..") return "_";
+    if (out.size() <= kNameMax) return out;
+    auto [stem, ext] = split_extension(out);
+    return fit_name(stem, {}, ext);
+}
+
+Result<void> check_inside(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    const auto base = folder.lexically_normal();
+    const auto target = path.lexically_normal();
+    const auto rel = target.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == "..")
+        return fail(path.string() + " is outside " + folder.string());
+    auto at = base;
+    for (const auto& part : rel) {
+        if (part == ".") continue;
+        at /= part;
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT) return {};  // nothing below a missing part can be a link
+            return fail(at.string() + ": " + std::strerror(errno));
+        }
+        if (S_ISLNK(st.st_mode)) return fail(at.string() + " is a link");
+    }
+    return {};
+}
+
+Result<std::filesystem::path> temp_file_path(const std::filesystem::path& folder,
+                                             std::string_view name, OnCollision collision) {
+    if (auto ok = check_private_folder(folder); !ok) return fail(std::move(ok.error()));
+    const std::string safe = safe_file_name(name);
+    if (collision == OnCollision::Replace) {
+        auto path = folder / safe;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) return fail(path.string() + " is a link");
+            if (!S_ISREG(st.st_mode)) return fail(path.string() + " is not a file");
+        } else if (errno != ENOENT) {
+            return fail(path.string() + ": " + std::strerror(errno));
+        }
+        return path;
+    }
+    const auto [stem, ext] = split_extension(safe);
+    for (int n = 1; n < 10000; ++n) {
+        auto path = folder / (n == 1 ? safe : fit_name(stem, " (" + std::to_string(n) + ")", ext));
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) return path;
+            return fail(path.string() + ": " + std::strerror(errno));
+        }
+    }
+    return fail(std::string("no free name for ") + safe + " in " + folder.string());
+}
+
+Result<std::filesystem::path> temp_subdir(const std::filesystem::path& folder,
+                                          std::string_view name) {
+    if (auto ok = check_private_folder(folder); !ok) return fail(std::move(ok.error()));
+    auto dir = folder / safe_file_name(name);
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(dir.string() + ": " + std::strerror(errno));
+    if (auto ok = check_owned_folder(dir); !ok) return fail(std::move(ok.error()));
+    return dir;
+}
+
+}  // namespace tav

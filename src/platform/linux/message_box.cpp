@@ -9,6 +9,7 @@
 #include "base/fs.hpp"
 #include "base/text.hpp"
 #include "platform/dirs.hpp"
+#include "platform/linux/gtk_session.hpp"
 
 namespace tav {
 
@@ -20,12 +21,6 @@ void print_to_stderr(std::string_view text) {
     std::fflush(stderr);
 }
 
-// GTK is not thread-safe: boxes from several threads are shown one after another.
-std::mutex& gtk_mutex() {
-    static std::mutex m;
-    return m;
-}
-
 }  // namespace
 
 void show_error_box(std::string_view text) {
@@ -33,11 +28,9 @@ void show_error_box(std::string_view text) {
         print_to_stderr(text);
         return;
     }
-    std::lock_guard lock(gtk_mutex());
-    // Our number formatting and parsing must not follow the user's locale (this must come
-    // before GTK starts; once a display is open, GTK already runs).
-    if (gdk_display_get_default() == nullptr) gtk_disable_setlocale();
-    if (!gtk_init_check(nullptr, nullptr)) {
+    // GTK is not thread-safe: boxes from several threads are shown one after another.
+    std::lock_guard lock(gtk::mutex());
+    if (!gtk::ready()) {
         print_to_stderr(text);
         return;
     }
@@ -49,7 +42,7 @@ void show_error_box(std::string_view text) {
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
-    while (gtk_events_pending()) gtk_main_iteration();
+    gtk::pump_events();
 }
 
 FatalReport write_fatal_report(std::string_view text) {
