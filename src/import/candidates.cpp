@@ -1,10 +1,14 @@
 #include "import/candidates.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
-#include "base/fs.hpp"
 #include "base/unicode.hpp"
 
 namespace tav {
@@ -33,8 +37,36 @@ void mark_already_saved(std::vector<ImportCandidate>& candidates,
     }
 }
 
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > limit) return std::nullopt;
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        // A file that grew past the limit since fstat is refused as well.
+        if (out.size() + static_cast<std::size_t>(n) > limit) return std::nullopt;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
 std::optional<std::string> read_text_lossy(const std::filesystem::path& path) {
-    auto bytes = read_file(path);
+    auto bytes = read_regular_file(path);
     if (!bytes) return std::nullopt;
     if (is_valid_utf8(*bytes)) return bytes;
     return latin1_to_utf8(*bytes);

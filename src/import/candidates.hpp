@@ -2,6 +2,7 @@
 // Import candidates shared by every import source: merging results, and marking candidates
 // that are already saved. An imported session starts from new_session's defaults.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,8 +24,17 @@ std::string dedupe_key(const Session& session);
 void mark_already_saved(std::vector<ImportCandidate>& candidates,
                         const std::vector<Session>& saved);
 
+// Import sources are small text files; anything larger is not one of them.
+inline constexpr std::size_t kMaxImportFileSize = 16u << 20;
+
+// The bytes of a regular file (symbolic links followed) of at most `limit` bytes; none for a
+// folder, a FIFO, a device, a larger file or one that cannot be read. Opening never waits on a
+// FIFO and reading stops after `limit` bytes even when the file grows meanwhile.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             std::size_t limit = kMaxImportFileSize);
+
 // The whole file as text: unchanged when it is valid UTF-8, otherwise every byte read as
-// Latin-1. None when the file cannot be read.
+// Latin-1. None when the file cannot be read (see read_regular_file).
 std::optional<std::string> read_text_lossy(const std::filesystem::path& path);
 
 }  // namespace tav

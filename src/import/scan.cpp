@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "import/candidates.hpp"
+#include "import/mobaxterm.hpp"
+#include "import/putty.hpp"
 #include "import/ssh_config.hpp"
 #include "platform/dirs.hpp"
 
@@ -13,8 +15,16 @@ namespace {
 
 using SourceScan = ImportResult (*)(std::string_view home);
 
+ImportResult putty_source(std::string_view) {
+    return import_user_putty();
+}
+
+// MobaXterm's registry bookmarks have no counterpart here: its settings live only in
+// MobaXterm.ini, looked for in the Documents and configuration folders.
 constexpr SourceScan kSources[] = {
     import_user_ssh_config,
+    putty_source,
+    import_user_mobaxterm,
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "import/ssh_config.hpp"
 
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
-#include "base/fs.hpp"
 #include "base/port.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
@@ -108,6 +109,82 @@ bool is_pattern(std::string_view p) {
     return p.find_first_of("*?!") != std::string_view::npos;
 }
 
+bool block_matches(const ConfigBlock& b, std::string_view alias) {
+    bool matched = false;
+    for (const std::string& pat : b.patterns) {
+        if (!pat.empty() && pat.front() == '!') {
+            if (glob_match(std::string_view(pat).substr(1), alias)) return false;
+        } else if (!matched && glob_match(pat, alias)) {
+            matched = true;
+        }
+    }
+    return matched;
+}
+
+// The text with A–Z folded to a–z per character, as glob_match compares it: a pattern without
+// "*" or "?" matches exactly the texts with the same folded form.
+std::string folded(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t pos = 0;
+    while (pos < s.size()) append_utf8(out, fold_ascii(next_code_point(s, pos)));
+    return out;
+}
+
+// Finds the blocks of an alias without trying every block: blocks whose patterns are all
+// plain names are looked up by name, only those with a wildcard are tried one by one. So a
+// file of many Host blocks costs about one step per block and alias, not their product.
+class BlockIndex {
+  public:
+    explicit BlockIndex(const std::vector<ConfigBlock>& blocks) : blocks_(blocks) {
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            bool wildcard = false;
+            for (const std::string& pat : blocks[i].patterns)
+                if (pat.empty() || pat.front() != '!')
+                    wildcard = wildcard || pat.find_first_of("*?") != std::string::npos;
+            if (wildcard) {
+                generic_.push_back(i);
+                continue;
+            }
+            for (const std::string& pat : blocks[i].patterns) {
+                if (!pat.empty() && pat.front() == '!') continue;
+                auto& list = by_name_[folded(pat)];
+                if (list.empty() || list.back() != i) list.push_back(i);
+            }
+        }
+    }
+
+    std::vector<const ConfigBlock*> matching(std::string_view alias) const {
+        static const std::vector<std::size_t> none;
+        const auto it = by_name_.find(folded(alias));
+        const std::vector<std::size_t>& named = it == by_name_.end() ? none : it->second;
+        std::vector<const ConfigBlock*> out;
+        std::size_t a = 0, b = 0;
+        while (a < named.size() || b < generic_.size()) {
+            const bool take_named =
+                b == generic_.size() || (a < named.size() && named[a] < generic_[b]);
+            const std::size_t i = take_named ? named[a++] : generic_[b++];
+            if (block_matches(blocks_[i], alias)) out.push_back(&blocks_[i]);
+        }
+        return out;
+    }
+
+  private:
+    const std::vector<ConfigBlock>& blocks_;
+    std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
+    std::vector<std::size_t> generic_;
+};
+
+// The concrete aliases in the order they first appear, each once (compared exactly).
+std::vector<std::string> collect_aliases(const std::vector<ConfigBlock>& blocks) {
+    std::vector<std::string> aliases;
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        for (const std::string& pat : blocks[i].patterns)
+            if (!is_pattern(pat) && seen.insert(pat).second) aliases.push_back(pat);
+    return aliases;
+}
+
 const std::string* first_value(const std::vector<const ConfigBlock*>& blocks,
                                std::string_view keyword) {
     for (const ConfigBlock* b : blocks)
@@ -116,10 +193,9 @@ const std::string* first_value(const std::vector<const ConfigBlock*>& blocks,
     return nullptr;
 }
 
-ImportCandidate build_candidate(const std::vector<ConfigBlock>& blocks, const std::string& alias,
-                                std::string_view home,
+ImportCandidate build_candidate(const std::vector<const ConfigBlock*>& matched,
+                                const std::string& alias, std::string_view home,
                                 const std::optional<std::string>& default_key) {
-    const auto matched = matching_blocks(blocks, alias);
     std::vector<std::string> notes;
 
     Session s = new_session(SessionProtocol::Ssh);
@@ -269,21 +345,8 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 std::vector<const ConfigBlock*> matching_blocks(const std::vector<ConfigBlock>& blocks,
                                                 std::string_view alias) {
     std::vector<const ConfigBlock*> out;
-    for (const ConfigBlock& b : blocks) {
-        bool matched = false;
-        bool excluded = false;
-        for (const std::string& pat : b.patterns) {
-            if (!pat.empty() && pat.front() == '!') {
-                if (glob_match(std::string_view(pat).substr(1), alias)) {
-                    excluded = true;
-                    break;
-                }
-            } else if (glob_match(pat, alias)) {
-                matched = true;
-            }
-        }
-        if (matched && !excluded) out.push_back(&b);
-    }
+    for (const ConfigBlock& b : blocks)
+        if (block_matches(b, alias)) out.push_back(&b);
     return out;
 }
 
@@ -313,22 +376,15 @@ ImportResult import_ssh_config(std::string_view text, std::string_view home,
                                const std::optional<std::string>& default_key) {
     ImportResult result;
     const auto blocks = parse_ssh_config(text, result.warnings);
-
-    std::vector<std::string> aliases;
-    for (std::size_t i = 1; i < blocks.size(); ++i)
-        for (const std::string& pat : blocks[i].patterns) {
-            if (is_pattern(pat)) continue;
-            bool seen = false;
-            for (const auto& a : aliases) seen = seen || a == pat;
-            if (!seen) aliases.push_back(pat);
-        }
-
-    for (const auto& alias : aliases)
-        result.candidates.push_back(build_candidate(blocks, alias, home, default_key));
+    const BlockIndex index(blocks);
+    for (const auto& alias : collect_aliases(blocks))
+        result.candidates.push_back(
+            build_candidate(index.matching(alias), alias, home, default_key));
     return result;
 }
 
 std::optional<std::string> default_key(std::string_view home) {
+    if (home.empty()) return std::nullopt;
     for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
         const auto path = std::filesystem::path(home) / ".ssh" / name;
         std::error_code ec;
@@ -337,20 +393,43 @@ std::optional<std::string> default_key(std::string_view home) {
     return std::nullopt;
 }
 
-std::filesystem::path ssh_config_path(std::string_view home) {
+std::optional<std::filesystem::path> ssh_config_path(std::string_view home) {
+    if (home.empty()) return std::nullopt;
     return std::filesystem::path(home) / ".ssh" / "config";
 }
 
+namespace {
+
+// The user's configuration text: none without a home folder, or when it cannot be read as
+// UTF-8.
+std::optional<std::string> read_user_ssh_config(std::string_view home) {
+    const auto path = ssh_config_path(home);
+    if (!path) return std::nullopt;
+    auto text = read_regular_file(*path);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
 ImportResult import_user_ssh_config(std::string_view home) {
-    auto text = read_file(ssh_config_path(home));
-    if (!text || !is_valid_utf8(*text)) return {};
+    const auto text = read_user_ssh_config(home);
+    if (!text) return {};
     return import_ssh_config(*text, home, default_key(home));
 }
 
 std::optional<Session> resolve_ssh_alias(std::string_view text) {
-    ImportResult result = import_user_ssh_config(home_dir());
-    for (auto& c : result.candidates)
-        if (iequals_ascii(c.session.name, text)) return std::move(c.session);
+    const std::string home = home_dir();
+    const auto config = read_user_ssh_config(home);
+    if (!config) return std::nullopt;
+    // Only the alias asked for is built: the session is the one the import would offer.
+    std::vector<std::string> warnings;
+    const auto blocks = parse_ssh_config(*config, warnings);
+    for (const auto& alias : collect_aliases(blocks)) {
+        if (!iequals_ascii(alias, text)) continue;
+        const BlockIndex index(blocks);
+        return build_candidate(index.matching(alias), alias, home, default_key(home)).session;
+    }
     return std::nullopt;
 }
 

@@ -48,11 +48,13 @@ std::optional<std::uint16_t> parse_trailing_port(std::string_view text);
 ImportResult import_ssh_config(std::string_view text, std::string_view home,
                                const std::optional<std::string>& default_key);
 
-// The first regular file of id_ed25519, id_ecdsa, id_rsa in the folder ".ssh" of `home`.
+// The first regular file of id_ed25519, id_ecdsa, id_rsa in the folder ".ssh" of `home`;
+// none when the home folder is unknown.
 std::optional<std::string> default_key(std::string_view home);
 
-// "<home>/.ssh/config" (".ssh/config" when the home folder is unknown).
-std::filesystem::path ssh_config_path(std::string_view home);
+// "<home>/.ssh/config"; none when the home folder is unknown (nothing is read from the
+// current folder then).
+std::optional<std::filesystem::path> ssh_config_path(std::string_view home);
 
 // What the user's own ~/.ssh/config offers: nothing when it cannot be read as UTF-8.
 ImportResult import_user_ssh_config(std::string_view home);

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "import/scan.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include "support/temp_dir.hpp"
 
 namespace tav {
@@ -98,12 +101,71 @@ TEST(ReadTextLossy, Utf8KeptLatin1Converted) {
     EXPECT_EQ(read_text_lossy(dir / "missing"), std::nullopt);
 }
 
+TEST(ReadRegularFile, OnlyRegularFilesWithinTheLimit) {
+    TempDir dir;
+    write_text(dir / "small", "12345");
+    std::filesystem::create_symlink(dir / "small", dir / "link");
+    std::filesystem::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::filesystem::path path;
+        std::size_t limit;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {dir / "small", 5, "12345"},          {dir / "small", 4, std::nullopt},
+        {dir / "link", 100, "12345"},         {dir / "folder", 100, std::nullopt},
+        {dir / "fifo", 100, std::nullopt},  // opening must not wait for a writer
+        {"/dev/zero", 100, std::nullopt},     {"/dev/null", 100, std::nullopt},
+        {dir / "missing", 100, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(read_regular_file(c.path, c.limit), c.bytes);
+    }
+    EXPECT_EQ(read_text_lossy(dir / "fifo"), std::nullopt);
+}
+
 class ScanTest : public ::testing::Test {
   protected:
     TempDir home_;
+    TempDir xdg_;
     ScopedEnv home_env_{"HOME", home_.path().c_str()};
+    ScopedEnv xdg_env_{"XDG_CONFIG_HOME", xdg_.path().c_str()};
+    ScopedEnv putty_dir_{"PUTTYDIR", nullptr};
+    ScopedEnv putty_sessions_{"PUTTYSESSIONS", nullptr};
     ScopedEnv user_{"USER", "alice"};
 };
+
+TEST_F(ScanTest, SourcesInOrderAndMarkedTogether) {
+    std::filesystem::create_directories(home_ / ".ssh");
+    write_text(home_ / ".ssh" / "config", "Host cfg\n HostName same.example\n User u\n");
+    std::filesystem::create_directories(home_ / ".putty" / "sessions");
+    write_text(home_ / ".putty" / "sessions" / "pt", "HostName=u@same.example\nProtocol=ssh\n");
+    write_text(home_ / ".putty" / "sessions" / "tel", "HostName=t\nProtocol=telnet\n");
+    std::filesystem::create_directories(home_ / "Documents" / "MobaXterm");
+    write_text(home_ / "Documents" / "MobaXterm" / "MobaXterm.ini",
+               "[Bookmarks]\nm=#109#0%moba.example%22%u\n");
+    std::filesystem::create_directories(xdg_ / "MobaXterm");
+    write_text(xdg_ / "MobaXterm" / "MobaXterm.ini",
+               "[Bookmarks]\nm=#109#0%moba.example%22%u\nv=#128#0%x\n");
+
+    auto r = scan_import_sources({});
+    ASSERT_EQ(r.candidates.size(), 4u);
+    const ImportSource sources[] = {ImportSource::OpenSsh, ImportSource::Putty,
+                                    ImportSource::MobaXterm, ImportSource::MobaXterm};
+    const bool saved[] = {false, true, false, true};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.candidates[i].source, sources[i]);
+        EXPECT_EQ(r.candidates[i].already_saved, saved[i]);
+        EXPECT_EQ(r.candidates[i].selected, !saved[i]);
+    }
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  "PuTTY: 1 non-SSH session(s) (Telnet, serial…) skipped",
+                  "MobaXterm: 1 session(s) of other types (Telnet, VNC, FTP…) skipped"}));
+}
 
 TEST_F(ScanTest, OpenSshCandidatesMarkedAgainstStore) {
     std::filesystem::create_directories(home_ / ".ssh");

@@ -419,6 +419,72 @@ TEST_F(ResolveAliasTest, FindsAliasIgnoringAsciiCase) {
     EXPECT_FALSE(resolve_ssh_alias("").has_value());
 }
 
+TEST_F(SshConfigTest, BlocksOfManyAliasesInFileOrder) {
+    // Blocks named plainly and blocks with wildcards interleave; the first value still comes
+    // from the first matching block in file order.
+    const char* text =
+        "User top\n"
+        "Host web\n Port 1\n"
+        "Host w?b !wob\n Port 2\n User wild\n"
+        "Host WEB db\n Port 3\n User named\n HostName %h.lan\n"
+        "Host db !db web2\n User never\n"
+        "Host *\n Port 4\n IdentityFile ~/%r\n"
+        "Host wob web2 web\n HostName late\n"
+        "Host !*\n User none\n";
+    struct Row {
+        const char* alias;
+        const char* host;
+        std::uint16_t port;
+        const char* user;
+    };
+    const Row rows[] = {
+        {"web", "web.lan", 1, "top"}, {"WEB", "WEB.lan", 1, "top"}, {"db", "db.lan", 3, "top"},
+        {"web2", "late", 4, "top"},   {"wob", "late", 4, "top"},
+    };
+    auto r = import(text);
+    ASSERT_EQ(r.candidates.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].alias);
+        const Session& s = r.candidates[i].session;
+        EXPECT_EQ(s.name, rows[i].alias);
+        EXPECT_EQ(s.host, rows[i].host);
+        EXPECT_EQ(s.port, rows[i].port);
+        EXPECT_EQ(s.username, rows[i].user);
+        EXPECT_EQ(s.key_path, "/home/alice/top");
+    }
+
+    std::string without_top = std::string(text).substr(std::string_view(text).find("Host web"));
+    const char* users[] = {"wild", "wild", "named", "never", "alice"};
+    auto r2 = import(without_top);
+    ASSERT_EQ(r2.candidates.size(), std::size(users));
+    for (std::size_t i = 0; i < std::size(users); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r2.candidates[i].session.username, users[i]);
+        // The index finds the same blocks as trying every block.
+        std::vector<std::string> w;
+        const auto blocks = parse_ssh_config(without_top, w);
+        const auto matched = matching_blocks(blocks, r2.candidates[i].session.name);
+        const std::string* first_user = nullptr;
+        for (const ConfigBlock* b : matched)
+            for (const auto& [k, v] : b->options)
+                if (!first_user && k == "user") first_user = &v;
+        EXPECT_EQ(first_user ? *first_user : std::string("alice"), users[i]);
+    }
+}
+
+TEST_F(ResolveAliasTest, NoHomeFolderReadsNothingFromTheCurrentFolder) {
+    write_config("Host web\n User me\n");
+    write_text(home_ / ".ssh" / "id_rsa", "k");
+    EXPECT_EQ(ssh_config_path(""), std::nullopt);
+    EXPECT_EQ(default_key(""), std::nullopt);
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(home_.path());
+    const auto r = import_user_ssh_config("");
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(r.candidates.empty());
+    EXPECT_EQ(ssh_config_path(home_.path().string()), home_ / ".ssh" / "config");
+}
+
 TEST_F(ResolveAliasTest, NothingWithoutReadableConfig) {
     EXPECT_FALSE(resolve_ssh_alias("web").has_value());
     write_config("Host web\n User caf\xE9\n");  // not UTF-8
