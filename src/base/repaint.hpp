@@ -3,6 +3,7 @@
 // installs the waker (glfwPostEmptyEvent) and clears it before the window goes away, so a
 // thread that outlives the window never touches it.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -47,6 +48,46 @@ class RepaintState {
     std::function<void()> waker_;
     std::atomic<std::int64_t> deadline_{0};
     std::atomic<std::uint64_t> requests_{0};
+};
+
+// How many more frames the loop draws without new input. After input, three: the toolkit
+// answers some input one frame late (hover, a popup opening). After a frame whose picture
+// differed from the one before, one more: a window that fits its content takes the size it
+// measured in the frame before, and what a frame changed after drawing a panel (a session
+// saved from a window drawn later) shows only in the next one. A picture that keeps changing
+// by itself gets at most `kMaxChain` such frames in a row.
+class FrameSettle {
+  public:
+    static constexpr int kAfterInput = 3;
+    static constexpr int kMaxChain = 8;
+
+    // Input arrived for the frame about to be drawn.
+    void input() {
+        frames_ = std::max(frames_, kAfterInput);
+        chain_ = 0;
+    }
+    // At least `n` more frames (fonts rebuilt, for one).
+    void more(int n = 1) { frames_ = std::max(frames_, n); }
+    // After each frame, with a fingerprint of what it put on the screen.
+    void drawn(std::uint64_t picture) {
+        if (frames_ > 0) --frames_;
+        const bool changed = !seen_ || picture != last_;
+        seen_ = true;
+        last_ = picture;
+        if (!changed) {
+            chain_ = 0;
+        } else if (chain_ < kMaxChain) {
+            ++chain_;
+            frames_ = std::max(frames_, 1);
+        }
+    }
+    bool due() const { return frames_ > 0; }
+
+  private:
+    int frames_ = kAfterInput;
+    int chain_ = 0;
+    bool seen_ = false;
+    std::uint64_t last_ = 0;
 };
 
 // Copied freely; every copy reaches the same window.

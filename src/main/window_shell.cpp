@@ -19,6 +19,7 @@
 #include "base/input.hpp"
 #include "base/repaint.hpp"
 #include "gui/fonts.hpp"
+#include "gui/frame_fingerprint.hpp"
 #include "gui/icon.hpp"
 #include "main/app_host.hpp"
 #include "main/window.hpp"
@@ -33,9 +34,6 @@ constexpr int kWidth = 1180;
 constexpr int kHeight = 760;
 constexpr int kMinWidth = 820;
 constexpr int kMinHeight = 520;
-// Frames drawn after any input, so that ImGui's reactions (hover, a popup opening, a widget
-// that changes size) reach the screen before the loop sleeps again.
-constexpr int kSettleFrames = 3;
 // Where nothing covers the window: the panel colour #F4F6F8.
 const ImVec4 kClearColour{0xF4 / 255.0f, 0xF6 / 255.0f, 0xF8 / 255.0f, 1.0f};
 
@@ -143,7 +141,10 @@ class WindowRun {
         };
         app_ = std::make_unique<AppHost>(std::move(ctx));
 
-        int settle = kSettleFrames;
+        // Frames after input and after frames that changed the picture, so that the toolkit's
+        // reactions (hover, a popup, a window fitting its content) reach the screen before the
+        // loop sleeps again.
+        FrameSettle settle;
         bool pending_input = false;
         std::int64_t deadline = 0;
         std::uint64_t seen_requests = repaint_->request_count();
@@ -154,7 +155,7 @@ class WindowRun {
             const std::int64_t now = now_ns();
             const bool input = take_input_activity();
             pending_input = pending_input || input;
-            const bool due = settle > 0 || pending_input || backend_->wants_frame() ||
+            const bool due = settle.due() || pending_input || backend_->wants_frame() ||
                              repaint_->request_count() != seen_requests ||
                              (deadline != 0 && now >= deadline);
             if (!due) {
@@ -168,16 +169,17 @@ class WindowRun {
             if (glfwWindowShouldClose(window_)) break;
             seen_requests = repaint_->request_count();
             if (deadline != 0 && now >= deadline) deadline = 0;
-            settle = (pending_input || take_input_activity()) ? kSettleFrames - 1 : settle - 1;
+            if (pending_input || take_input_activity()) settle.input();
             pending_input = false;
 
             if (auto r = draw_frame(); !r) return r;
+            settle.drawn(gui::frame_fingerprint(ImGui::GetDrawData()));
 
             if (close->load()) glfwSetWindowShouldClose(window_, GLFW_TRUE);
             if (gui::fonts_need_rebuild()) {
                 gui::rebuild_fonts();
                 if (auto r = backend_->upload_fonts(); !r) return r;
-                settle = std::max(settle, 1);  // show the text in its new size
+                settle.more();  // show the text in its new size
             }
         }
         return {};

@@ -7,7 +7,9 @@
 
 #include "app/ui_probe.hpp"
 #include "base/input.hpp"
+#include "base/repaint.hpp"
 #include "base/unicode.hpp"
+#include "gui/frame_fingerprint.hpp"
 #include "support/headless_imgui.hpp"
 
 namespace tav::test {
@@ -36,6 +38,23 @@ void UiDriver::step() {
     frame();
     rects_ = std::move(frame_rects_);
     frame_rects_.clear();
+    pictures_[0] = pictures_[1];
+    pictures_[1] = gui::frame_fingerprint(ImGui::GetDrawData());
+}
+
+int UiDriver::idle(bool after_input) {
+    // A loop that had settled on the picture before the last frame.
+    FrameSettle settle;
+    while (settle.due()) settle.drawn(pictures_[0]);
+    if (after_input) settle.input();
+    settle.drawn(pictures_[1]);
+    int n = 0;
+    while (settle.due() && n < 100) {
+        step();
+        ++n;
+        settle.drawn(pictures_[1]);
+    }
+    return n;
 }
 
 std::optional<ImRect> UiDriver::rect(std::string_view key) const {

@@ -29,6 +29,10 @@ class UiDriver : public AppTest {
         for (int i = 0; i < n; ++i) step();
     }
 
+    // The frames the window would draw now without new input, as its loop decides (more while
+    // the picture changes); `after_input` when the last frame had input. Returns how many.
+    int idle(bool after_input = false);
+
     // The rectangle a widget had in the last frame, when it was drawn.
     std::optional<ImRect> rect(std::string_view key) const;
     bool drawn(std::string_view key) const { return rect(key).has_value(); }
@@ -73,6 +77,7 @@ class UiDriver : public AppTest {
     bool down_[3] = {false, false, false};
     std::map<std::string, ImRect, std::less<>> rects_;
     std::map<std::string, ImRect, std::less<>> frame_rects_;
+    std::uint64_t pictures_[2] = {0, 0};  // the fingerprints of the last two frames
 };
 
 }  // namespace tav::test
