@@ -182,6 +182,10 @@ TEST_F(Central, AClosedTabShowsReconnectAndAConnectingTabNoTerminal) {
     EXPECT_EQ(app().tabs[0].id, id);
     EXPECT_TRUE(app().tabs[0].status.is_connecting());
     EXPECT_FALSE(app().pending_reconnect);
+    // The new connection to a closed port fails at once: a link whose far end stays quiet
+    // keeps the tab connecting for the next frame.
+    auto [link, quiet] = make_test_link();
+    app().tabs[0].link = std::move(link);
     step();
     EXPECT_FALSE(drawn(id_key("reconnect/", id)));
 }
