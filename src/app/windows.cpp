@@ -17,6 +17,8 @@
 #include "app/updates.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "import/dialogs.hpp"
+#include "import/file_actions.hpp"
 #include "session/passwords.hpp"
 #include "session/store.hpp"
 
@@ -71,29 +73,26 @@ void password_prompt_window(App& app) {
     }
 }
 
-// The bodies of the import, export and update windows come with their own subsystems; until
-// then each window shows its title and a Close button.
+// The body of the update window comes with its own subsystem; until then it shows its title
+// and a Close button.
 bool close_button() {
     const bool clicked = ImGui::Button(tr("Close", "Tutup"));
     ui_probe::item("window:close");
     return clicked;
 }
 
-struct ImportRequests {
-    bool open_file = false;
-    bool import = false;
-    bool close = false;
-};
-
 void import_window(App& app) {
     if (!app.import_result) return;
     bool open = true;
     ImportRequests requests;
     if (begin_floating_window(tr("Import sessions", "Impor sesi"), &open, 560.0f)) {
-        requests.close = close_button();
+        import_dialog(*app.import_result, requests);
     }
     ImGui::End();
-    if (requests.import) {
+    if (requests.open_file) {
+        if (auto chosen = choose_import_file(app.store.sessions))
+            app.import_result = std::move(chosen);
+    } else if (requests.import) {
         ImportResult result = std::move(*app.import_result);
         app.import_result.reset();
         import_selected(app, std::move(result));
@@ -106,12 +105,22 @@ void export_window(App& app) {
     if (!app.export_selection) return;
     prune_export_selection(*app.export_selection, app.store.sessions);
     bool open = true;
-    bool close = false;
+    ExportRequests requests;
     if (begin_floating_window(tr("Export sessions", "Ekspor sesi"), &open, 520.0f)) {
-        close = close_button();
+        export_dialog(*app.export_selection, app.store.sessions, requests);
     }
     ImGui::End();
-    if (close || !open) app.export_selection.reset();
+    if (requests.export_file) {
+        ExportOutcome outcome = export_sessions(*app.export_selection, app.store.sessions);
+        if (outcome.kind == ExportOutcome::Kind::Exported) {
+            app.export_selection.reset();
+            set_status_line(app, std::move(outcome.status), StatusKind::Success);
+        } else if (outcome.kind == ExportOutcome::Kind::Failed) {
+            set_status_line(app, std::move(outcome.status), StatusKind::Error);
+        }
+    } else if (requests.close || !open) {
+        app.export_selection.reset();
+    }
 }
 
 void folder_name_window(App& app) {

@@ -1,4 +1,4 @@
-#include "app/ui_probe.hpp"
+#include "gui/ui_probe.hpp"
 
 #include <string>
 
