@@ -19,8 +19,8 @@ struct InputEvent {
     int key = 0;  // GLFW key code for key events
     int mods = 0;
     char32_t codepoint = 0;  // for Char
-    // The widget (an ImGui id) that held the keyboard when the event arrived, 0 for none. A
-    // key belongs to that widget alone, also in the frame in which it lets the keyboard go.
+    // The widget or open menu (an ImGui id) that held the keyboard when the event arrived, 0
+    // for none. A key belongs to it alone, also in the frame in which it lets the keyboard go.
     std::uint32_t owner = 0;
 };
 

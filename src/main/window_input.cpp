@@ -4,21 +4,15 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
-#include <imgui_internal.h>
 
 #include "base/input.hpp"
+#include "gui/keyboard.hpp"
 
 namespace tav {
 
 namespace {
 
 bool g_activity = false;  // an event arrived since the last frame
-
-// Keys and characters belong to the widget that held the keyboard when they arrived: the
-// active item as the last frame left it.
-std::uint32_t keyboard_owner() {
-    return ImGui::GetCurrentContext() ? ImGui::GetActiveID() : 0;
-}
 
 // Our callbacks record the ordered input of the frame, then hand the event to ImGui.
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
@@ -30,7 +24,7 @@ void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
                                          : InputKind::KeyRelease;
         e.key = key;
         e.mods = mods;
-        e.owner = keyboard_owner();
+        e.owner = gui::keyboard_owner();
         frame_input().events.push_back(e);
     }
     ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
@@ -41,7 +35,7 @@ void on_char(GLFWwindow* w, unsigned int codepoint) {
     InputEvent e;
     e.kind = InputKind::Char;
     e.codepoint = char32_t(codepoint);
-    e.owner = keyboard_owner();
+    e.owner = gui::keyboard_owner();
     frame_input().events.push_back(e);
     ImGui_ImplGlfw_CharCallback(w, codepoint);
 }

@@ -79,6 +79,21 @@ TEST_F(Keyboard, EnterAndEscapeInAFieldNeverReachTheTerminal) {
     }
 }
 
+TEST_F(Keyboard, KeysWhileAMenuIsOpenAreTheMenus) {
+    const std::uint64_t id = connected_tab();
+    (void)typed(id);
+    click("toolbar/help");
+    ASSERT_TRUE(drawn("help/check"));
+    type("x");
+    key(GLFW_KEY_ESCAPE);
+    steps(2);
+    EXPECT_FALSE(drawn("help/check")) << "Escape closes the menu";
+    EXPECT_EQ(typed(id), "");
+    // The terminal has the keyboard again.
+    type("y");
+    EXPECT_EQ(typed(id), "y");
+}
+
 TEST_F(Keyboard, ABadQuickConnectEntryShowsItsErrorAndConnectsNothing) {
     const std::uint64_t id = connected_tab();
     type("echo LEAKED-CMD");

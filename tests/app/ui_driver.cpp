@@ -10,6 +10,7 @@
 #include "base/repaint.hpp"
 #include "base/unicode.hpp"
 #include "gui/frame_fingerprint.hpp"
+#include "gui/keyboard.hpp"
 #include "support/headless_imgui.hpp"
 
 namespace tav::test {
@@ -164,7 +165,7 @@ void UiDriver::drag(ImVec2 from, ImVec2 to, int steps) {
 void UiDriver::key(int glfw_key, int mods) {
     ImGuiIO& io = ImGui::GetIO();
     // Owned, as the window stamps it, by the widget that holds the keyboard now.
-    frame_input().events.push_back({InputKind::KeyPress, glfw_key, mods, 0, ImGui::GetActiveID()});
+    frame_input().events.push_back({InputKind::KeyPress, glfw_key, mods, 0, gui::keyboard_owner()});
     io.KeysDown[glfw_key] = true;
     step();
     io.KeysDown[glfw_key] = false;
@@ -177,7 +178,7 @@ void UiDriver::type(std::string_view utf8) {
     while (pos < utf8.size()) {
         const char32_t c = next_code_point(utf8, pos);
         io.AddInputCharacter(static_cast<unsigned>(c));
-        frame_input().events.push_back({InputKind::Char, 0, 0, c, ImGui::GetActiveID()});
+        frame_input().events.push_back({InputKind::Char, 0, 0, c, gui::keyboard_owner()});
     }
     step();
 }

@@ -15,6 +15,7 @@
 
 #include "base/input.hpp"
 #include "gui/fonts.hpp"
+#include "gui/keyboard.hpp"
 #include "support/headless_imgui.hpp"
 #include "terminal/terminal.hpp"
 
@@ -47,12 +48,12 @@ class Headless {
     // Input for the next frame, owned (as the window stamps it) by the widget that holds the
     // keyboard now.
     void key(int key, int mods = 0) {
-        events_.push_back({InputKind::KeyPress, key, mods, 0, ImGui::GetActiveID()});
+        events_.push_back({InputKind::KeyPress, key, mods, 0, gui::keyboard_owner()});
         down_.push_back(key);
         mods_ |= mods;
     }
     void text(std::u32string_view s) {
-        for (char32_t c : s) events_.push_back({InputKind::Char, 0, 0, c, ImGui::GetActiveID()});
+        for (char32_t c : s) events_.push_back({InputKind::Char, 0, 0, c, gui::keyboard_owner()});
     }
     void mouse(ImVec2 pos, bool down) {
         mouse_pos_ = pos;
