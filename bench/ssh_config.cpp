@@ -15,8 +15,8 @@ namespace {
 
 using namespace tav;
 
-// `blocks` host blocks with their own options, a few wildcard blocks among them (every 1000th)
-// and a catch-all block at the end.
+// `blocks` host blocks with their own options, ten wildcard blocks spread among them (every
+// alias is tried against each of those, as OpenSSH does) and a catch-all block at the end.
 std::string config_text(std::int64_t blocks) {
     std::string text = "ServerAliveInterval 30\n";
     for (std::int64_t i = 0; i < blocks; ++i) {
@@ -24,7 +24,8 @@ std::string config_text(std::int64_t blocks) {
             "Host host{} alias{}\n  HostName 10.{}.{}.{}\n  User deploy\n"
             "  Port {}\n  LocalForward {} db:5432\n",
             i, i, (i >> 16) & 255, (i >> 8) & 255, i & 255, 2000 + i % 1000, 10000 + i % 50000);
-        if (i % 1000 == 999) text += fmt::format("Host *.zone{} !bastion\n  User ops\n", i);
+        if (i % (blocks / 10 + 1) == 0)
+            text += fmt::format("Host *.zone{} !bastion\n  User ops\n", i);
     }
     text += "Host *\n  IdentityFile ~/.ssh/%h_%r\n  ProxyJump gw\n";
     return text;

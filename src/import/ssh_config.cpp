@@ -195,7 +195,8 @@ const std::string* first_value(const std::vector<const ConfigBlock*>& blocks,
 
 ImportCandidate build_candidate(const std::vector<const ConfigBlock*>& matched,
                                 const std::string& alias, std::string_view home,
-                                const std::optional<std::string>& default_key) {
+                                const std::optional<std::string>& default_key,
+                                const std::string& local_user) {
     std::vector<std::string> notes;
 
     Session s = new_session(SessionProtocol::Ssh);
@@ -208,7 +209,6 @@ ImportCandidate build_candidate(const std::vector<const ConfigBlock*>& matched,
     if (const std::string* port = first_value(matched, "port"))
         s.port = parse_port(*port).value_or(22);
 
-    const std::string local_user = user_name();
     if (const std::string* user = first_value(matched, "user")) {
         s.username = *user;
     } else {
@@ -319,27 +319,45 @@ std::vector<ConfigBlock> parse_ssh_config(std::string_view text,
     return blocks;
 }
 
-bool glob_match(std::string_view pattern, std::string_view text) {
-    const std::u32string p = code_points(pattern);
-    const std::u32string t = code_points(text);
+namespace {
+
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Wildcard matching with one backtrack point, over characters of any type.
+template <class Str>
+bool glob_match_chars(const Str& p, const Str& t) {
     std::size_t i = 0, j = 0;
-    std::size_t star = std::u32string::npos, resume = 0;
+    std::size_t star = Str::npos, resume = 0;
     while (j < t.size()) {
-        if (i < p.size() && p[i] == U'*') {
+        if (i < p.size() && p[i] == '*') {
             star = i++;
             resume = j;
-        } else if (i < p.size() && (p[i] == U'?' || fold_ascii(p[i]) == fold_ascii(t[j]))) {
+        } else if (i < p.size() && (p[i] == '?' || fold_ascii(static_cast<char32_t>(p[i])) ==
+                                                       fold_ascii(static_cast<char32_t>(t[j])))) {
             ++i;
             ++j;
-        } else if (star != std::u32string::npos) {
+        } else if (star != Str::npos) {
             i = star + 1;
             j = ++resume;
         } else {
             return false;
         }
     }
-    while (i < p.size() && p[i] == U'*') ++i;
+    while (i < p.size() && p[i] == '*') ++i;
     return i == p.size();
+}
+
+}  // namespace
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+    // ASCII text is its own characters: no decoding needed.
+    if (is_ascii(pattern) && is_ascii(text)) return glob_match_chars(pattern, text);
+    return glob_match_chars(std::u32string_view(code_points(pattern)),
+                            std::u32string_view(code_points(text)));
 }
 
 std::vector<const ConfigBlock*> matching_blocks(const std::vector<ConfigBlock>& blocks,
@@ -377,9 +395,10 @@ ImportResult import_ssh_config(std::string_view text, std::string_view home,
     ImportResult result;
     const auto blocks = parse_ssh_config(text, result.warnings);
     const BlockIndex index(blocks);
+    const std::string local_user = user_name();  // looked up once: it may read the user database
     for (const auto& alias : collect_aliases(blocks))
         result.candidates.push_back(
-            build_candidate(index.matching(alias), alias, home, default_key));
+            build_candidate(index.matching(alias), alias, home, default_key, local_user));
     return result;
 }
 
@@ -422,14 +441,16 @@ std::optional<Session> resolve_ssh_alias(std::string_view text) {
     const std::string home = home_dir();
     const auto config = read_user_ssh_config(home);
     if (!config) return std::nullopt;
-    // Only the alias asked for is built: the session is the one the import would offer.
+    // Only the alias asked for is built, the same session the import would offer for it: the
+    // first concrete pattern equal to the text is the first such candidate.
     std::vector<std::string> warnings;
     const auto blocks = parse_ssh_config(*config, warnings);
-    for (const auto& alias : collect_aliases(blocks)) {
-        if (!iequals_ascii(alias, text)) continue;
-        const BlockIndex index(blocks);
-        return build_candidate(index.matching(alias), alias, home, default_key(home)).session;
-    }
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        for (const std::string& alias : blocks[i].patterns)
+            if (!is_pattern(alias) && iequals_ascii(alias, text))
+                return build_candidate(matching_blocks(blocks, alias), alias, home,
+                                       default_key(home), user_name())
+                    .session;
     return std::nullopt;
 }
 
