@@ -21,6 +21,8 @@ PACKAGES=(
 )
 # The window tests talk to the X server through Xlib.
 PACKAGES+=(libx11-dev)
+# The fuzz build (scripts/fuzz.sh): clang with libFuzzer.
+PACKAGES+=(clang-16 libclang-rt-16-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
