@@ -1,3 +1,4 @@
+// fuzz-link: tav_sftp
 // The SFTP client reading a server's bytes: the version answer, then whatever answers follow,
 // while it lists a folder, reads a file through the pipelined reader and asks for attributes.
 
@@ -24,7 +25,7 @@ class MemoryStream final : public tav::ByteStream {
     asio::awaitable<tav::Result<std::size_t>> read_some(std::span<std::uint8_t> out) override {
         // Small pieces, so packets arrive split across reads.
         const std::size_t n = std::min({out.size(), data_.size() - pos_, std::size_t{4096}});
-        std::memcpy(out.data(), data_.data() + pos_, n);
+        if (n > 0) std::memcpy(out.data(), data_.data() + pos_, n);
         pos_ += n;
         co_return n;
     }
