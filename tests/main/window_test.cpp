@@ -237,8 +237,27 @@ class WindowTest : public ::testing::Test {
         ASSERT_TRUE(XGetWindowAttributes(d, *window, &attrs));
         EXPECT_EQ(attrs.width, 1180);
         EXPECT_EQ(attrs.height, 760);
+        // The window appears before the program has given it its size limits and icon: wait
+        // for both rather than reading them in the instant after it was mapped.
+        auto has_icon = [&] {
+            Atom t = 0;
+            int f = 0;
+            unsigned long n = 0, rest = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(d, *window, XInternAtom(d, "_NET_WM_ICON", False), 0, 2, False,
+                               XA_CARDINAL, &t, &f, &n, &rest, &data);
+            if (data != nullptr) XFree(data);
+            return data != nullptr;
+        };
         XSizeHints hints{};
         long supplied = 0;
+        for (auto until = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+            hints = {};
+            if (XGetWMNormalHints(d, *window, &hints, &supplied) && (hints.flags & PMinSize) &&
+                has_icon())
+                break;
+        }
         ASSERT_TRUE(XGetWMNormalHints(d, *window, &hints, &supplied));
         EXPECT_TRUE(hints.flags & PMinSize);
         EXPECT_EQ(hints.min_width, 820);
