@@ -4,20 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "base/unicode.hpp"
 #include "import/export_file.hpp"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+#include "support/check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -25,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tav::is_valid_utf8(bytes) ? std::string(bytes) : tav::latin1_to_utf8(bytes);
     const auto sessions = tav::read_export_file(text);
     if (!sessions) {
-        check(sessions.error().message() == "not a Tavorine sessions file");
+        FUZZ_CHECK(sessions.error().message() == "not a Tavorine sessions file");
         return 0;
     }
     const std::string again = tav::export_file_text(*sessions, "2026-12-26T00:00:00+00:00");
     const auto back = tav::read_export_file(again);
-    check(back.has_value() && *back == *sessions);
+    FUZZ_CHECK(back.has_value() && *back == *sessions);
     return 0;
 }

@@ -4,21 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/unicode.hpp"
 #include "import/putty.hpp"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+#include "support/check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -36,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const tav::PuttySessions sessions(records);
     const auto result = tav::import_putty(sessions);
-    check(result.candidates.size() <= records.size());
-    check(result.warnings.size() <= 1);
+    FUZZ_CHECK(result.candidates.size() <= records.size());
+    FUZZ_CHECK(result.warnings.size() <= 1);
     for (const auto& c : result.candidates) {
-        check(c.session.group == "PuTTY" && c.source == tav::ImportSource::Putty);
-        check(c.session.port >= 1);
-        check(tav::is_valid_utf8(c.session.name) && tav::is_valid_utf8(c.session.host));
-        for (const auto& f : c.session.forwards) check(f.local_port >= 1);
+        FUZZ_CHECK(c.session.group == "PuTTY" && c.source == tav::ImportSource::Putty);
+        FUZZ_CHECK(c.session.port >= 1);
+        FUZZ_CHECK(tav::is_valid_utf8(c.session.name) && tav::is_valid_utf8(c.session.host));
+        for (const auto& f : c.session.forwards) FUZZ_CHECK(f.local_port >= 1);
     }
-    for (const auto& r : records) check(tav::is_valid_utf8(tav::decode_putty_name(r.key)));
+    for (const auto& r : records) FUZZ_CHECK(tav::is_valid_utf8(tav::decode_putty_name(r.key)));
     return 0;
 }

@@ -5,32 +5,24 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "import/ssh_config.hpp"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+#include "support/check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto result = tav::import_ssh_config(text, "/home/fuzz", std::string("/home/fuzz/k"));
     std::vector<std::string> warnings;
     const auto blocks = tav::parse_ssh_config(text, warnings);
-    check(warnings == result.warnings);
-    check(!blocks.empty());
+    FUZZ_CHECK(warnings == result.warnings);
+    FUZZ_CHECK(!blocks.empty());
     for (const auto& c : result.candidates) {
         const std::string& alias = c.session.name;
-        check(!alias.empty() && alias.find_first_of("*?!") == std::string::npos);
-        check(c.session.group == "OpenSSH");
-        check(c.source == tav::ImportSource::OpenSsh && !c.selected && !c.already_saved);
+        FUZZ_CHECK(!alias.empty() && alias.find_first_of("*?!") == std::string::npos);
+        FUZZ_CHECK(c.session.group == "OpenSSH");
+        FUZZ_CHECK(c.source == tav::ImportSource::OpenSsh && !c.selected && !c.already_saved);
         if (&c - result.candidates.data() >= 200) continue;
         const std::string* hostname = nullptr;
         for (const auto* b : tav::matching_blocks(blocks, alias))
@@ -49,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         }
-        check(c.session.host == host);
+        FUZZ_CHECK(c.session.host == host);
     }
     return 0;
 }
