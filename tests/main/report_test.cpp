@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -206,6 +210,135 @@ TEST(CrashHook, FailuresOnSeveralThreadsAtOnceLeaveTheFirstReportWhole) {
     const std::string log = test::read_text(dir / "Tavorine/startup-error.log");
     EXPECT_TRUE(log.starts_with("Tavorine stopped because of an internal error.\n\n")) << log;
     EXPECT_TRUE(log.ends_with(":\nworker failed")) << log;
+}
+
+// ---- Fatal signals ----
+
+// Puts the default action back for the fatal signals, so that only our handler runs in the
+// child (AddressSanitizer's own handlers would end it with their exit code instead).
+void default_fatal_handlers() {
+    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, SIG_DFL);
+}
+
+// Deeper than any stack: the limit is only there to keep the compiler from seeing that.
+volatile int g_stack_limit = 1 << 30;
+
+[[gnu::noinline]] int overflow_stack(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth > g_stack_limit) return frame[0];
+    return overflow_stack(depth + 1) + frame[0];
+}
+
+TEST(CrashSignal, AFatalSignalWritesTheReportAndEndsTheProcessByThatSignal) {
+    // The child is forked at each case, so that it runs none of the checks of the cases
+    // before.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        const char* what;
+        int signal;
+        void (*crash)();
+    };
+    const Case cases[] = {
+        {"raised SIGSEGV", SIGSEGV, [] { std::raise(SIGSEGV); }},
+        {"write to an unmapped address", SIGSEGV,
+         [] {
+             // Not null, which the sanitizers would catch before the processor does.
+             volatile int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
+             *nowhere = 1;
+         }},
+        {"stack overflow", SIGSEGV, [] { (void)overflow_stack(0); }},
+        {"abort", SIGABRT, [] { std::abort(); }},
+        {"raised SIGBUS", SIGBUS, [] { std::raise(SIGBUS); }},
+        {"raised SIGFPE", SIGFPE, [] { std::raise(SIGFPE); }},
+        {"raised SIGILL", SIGILL, [] { std::raise(SIGILL); }},
+        {"SIGSEGV on another thread", SIGSEGV,
+         [] { std::thread([] { std::raise(SIGSEGV); }).join(); }},
+    };
+    const CrashFolder folder;
+    const fs::path log = folder.dir() / "Tavorine/startup-error.log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(log, ec);
+        EXPECT_EXIT(
+            {
+                default_fatal_handlers();
+                install_crash_hook();
+                c.crash();
+            },
+            testing::KilledBySignal(c.signal), "tavorine: internal error at SIG");
+        EXPECT_EQ(test::read_text(log), signal_report_text(c.signal));
+
+        // The next start shows it once.
+        const auto waiting = take_waiting_crash_report();
+        ASSERT_TRUE(waiting);
+        EXPECT_EQ(*waiting, "Tavorine ended with a crash the last time it ran.\n\n" +
+                                signal_report_text(c.signal) + "\n\nLogged in:\n" + log.string());
+        EXPECT_FALSE(take_waiting_crash_report());
+    }
+}
+
+TEST(CrashSignal, TheReportTextNamesTheSignalInTheCurrentLanguage) {
+    EXPECT_EQ(signal_report_text(SIGSEGV),
+              "Tavorine stopped because of an internal error.\n\nSIGSEGV:\nSegmentation fault");
+    EXPECT_EQ(signal_report_text(SIGABRT),
+              "Tavorine stopped because of an internal error.\n\nSIGABRT:\nAborted");
+    set_language(Language::Indonesian);
+    EXPECT_EQ(signal_report_text(SIGFPE),
+              "Tavorine berhenti karena kesalahan internal.\n\nSIGFPE:\nFloating point exception");
+    set_language(Language::English);
+}
+
+TEST(CrashSignal, TheLanguageInForceWhenTheSignalComesWritesTheReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const CrashFolder folder;
+    EXPECT_EXIT(
+        {
+            default_fatal_handlers();
+            install_crash_hook();
+            set_language(Language::Indonesian);
+            std::raise(SIGSEGV);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_TRUE(test::read_text(folder.dir() / "Tavorine/startup-error.log")
+                    .starts_with("Tavorine berhenti karena kesalahan internal.\n\nSIGSEGV:"));
+    set_language(Language::Indonesian);
+    const auto waiting = take_waiting_crash_report();
+    set_language(Language::English);
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(waiting->starts_with("Tavorine berhenti mendadak saat terakhir dijalankan.\n\n"))
+        << *waiting;
+    EXPECT_NE(waiting->find("\n\nDicatat di:\n"), std::string::npos) << *waiting;
+}
+
+TEST(CrashSignal, AHandlerInstalledBeforeRunsAfterTheReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const CrashFolder folder;
+    EXPECT_EXIT(
+        {
+            default_fatal_handlers();
+            std::signal(SIGSEGV, [](int) { _exit(42); });
+            install_crash_hook();
+            std::raise(SIGSEGV);
+        },
+        testing::ExitedWithCode(42), "");
+    EXPECT_EQ(test::read_text(folder.dir() / "Tavorine/startup-error.log"),
+              signal_report_text(SIGSEGV));
+}
+
+TEST(CrashSignal, NoReportWaitingWithoutAMark) {
+    TempDir tmp;
+    ScopedEnv data("XDG_DATA_HOME", tmp.path().c_str());
+    fs::create_directories(tmp / "Tavorine");
+    // A report that was already shown (the crash hook's own box, a window that cannot open).
+    std::ofstream(tmp / "Tavorine/startup-error.log") << "an earlier report";
+    EXPECT_FALSE(take_waiting_crash_report());
+    // A mark whose report is gone shows nothing and is removed.
+    fs::remove(tmp / "Tavorine/startup-error.log");
+    std::ofstream(tmp / "Tavorine/crash-report-waiting").flush();
+    EXPECT_FALSE(take_waiting_crash_report());
+    EXPECT_FALSE(fs::exists(tmp / "Tavorine/crash-report-waiting"));
 }
 
 TEST(UiLanguage, LocaleValues) {

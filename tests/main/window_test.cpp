@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -345,6 +346,28 @@ TEST_F(WindowTest, NoWorkingRendererWritesTheReportAndEndsNormally) {
     EXPECT_NE(err.find("renderer OpenGL gagal ("), std::string::npos);
     EXPECT_NE(err.find(log + "\n\nLogged in:\n" + log_path().string() + "\n"), std::string::npos)
         << err;
+}
+
+TEST_F(WindowTest, AReportAFatalSignalLeftIsShownAtTheNextStartOnce) {
+    const fs::path folder = tmp / "data" / "Tavorine";
+    fs::create_directories(folder);
+    std::ofstream(folder / "startup-error.log") << "the crash's report";
+    std::ofstream(folder / "crash-report-waiting").flush();
+    const std::map<std::string, std::string> broken{{"TAVORINE_RENDERER", "vulkan"},
+                                                    {"VK_ICD_FILENAMES", "/nonexistent"}};
+    {
+        Program p(TAVORINE_EXE, broken, tmp.path());
+        ASSERT_EQ(p.wait(60s), 0);
+        EXPECT_NE(p.err().find("Tavorine ended with a crash the last time it ran.\n\n"
+                               "the crash's report\n\nLogged in:\n" +
+                               log_path().string() + "\n"),
+                  std::string::npos)
+            << p.err();
+        EXPECT_FALSE(fs::exists(folder / "crash-report-waiting"));
+    }
+    Program again(TAVORINE_EXE, broken, tmp.path());
+    ASSERT_EQ(again.wait(60s), 0);
+    EXPECT_EQ(again.err().find("the last time it ran"), std::string::npos) << again.err();
 }
 
 TEST_F(WindowTest, ASelectedRendererThatFailsIsTheOnlyLine) {
