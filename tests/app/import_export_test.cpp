@@ -11,6 +11,7 @@
 #include "import/export_file.hpp"
 #include "platform/dialogs.hpp"
 #include "session/store.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 #include "ui_driver.hpp"
 
@@ -207,6 +208,37 @@ TEST_F(ImportExport, ACancelledOrFailedExportKeepsTheDialog) {
     EXPECT_EQ(answer.asked.size(), asked);
     click("export/select_all");
     EXPECT_TRUE(app().export_selection->entries[0].checked);
+}
+
+TEST_F(ImportExport, AFailedExportLeavesTheFileItWouldReplaceAndALinkKeepsItsTarget) {
+    app().store.sessions = {saved_session("a", ""), saved_session("b", "")};
+    app().export_selection =
+        ExportSelection{{{app().store.sessions[0].id, true}, {app().store.sessions[1].id, true}}};
+    steps(2);
+    const auto target = dir / "exports" / "sessions.json";
+    const auto link = dir / "link.json";
+    std::filesystem::create_directories(target.parent_path());
+    write_text(target, "old");
+    std::filesystem::create_symlink(target, link);
+    DialogAnswer answer({link});
+    {
+        const FileSizeLimit limit(64);  // the export is longer: its write fails half-way
+        click("export/export");
+    }
+    EXPECT_EQ(app().status_kind, StatusKind::Error);
+    EXPECT_TRUE(app().status_text.starts_with("Export failed: " + link.string() + ": "))
+        << app().status_text;
+    ASSERT_TRUE(app().export_selection);
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+    click("export/export");
+    EXPECT_EQ(app().status_kind, StatusKind::Success);
+    EXPECT_FALSE(app().export_selection);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    const auto written = read_export_file(read_text(target));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->size(), 2u);
 }
 
 }  // namespace
