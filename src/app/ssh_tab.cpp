@@ -4,9 +4,11 @@
 #include "app/app.hpp"
 
 #include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "base/text.hpp"
 #include "forward/tunnel.hpp"
+#include "sftp/worker.hpp"
 #include "ssh/session_task.hpp"
 
 namespace tav {
@@ -23,13 +25,13 @@ struct SessionTaskStart {
     GridSize size;
 };
 
-// Starts the connection task on the runtime; nothing waits for it. The Files-panel client is
-// not linked in yet, so the task holds the Files channel unanswered.
+// Starts the connection task on the runtime; nothing waits for it. The Files client does its
+// local file work on the runtime's blocking pool.
 void start_session_task(Runtime& runtime, SessionTaskStart start) {
-    spawn_session_task(runtime.io(), std::move(start.sink), std::move(start.session),
-                       std::move(start.password), std::move(start.commands),
-                       std::move(start.sftp_requests), start.size.cols, start.size.rows,
-                       SessionServices{{}, &handle_tunnel_client});
+    spawn_session_task(
+        runtime.io(), std::move(start.sink), std::move(start.session), std::move(start.password),
+        std::move(start.commands), std::move(start.sftp_requests), start.size.cols, start.size.rows,
+        SessionServices{sftp_launcher(runtime.blocking().get_executor()), &handle_tunnel_client});
 }
 
 }  // namespace

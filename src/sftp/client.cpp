@@ -368,6 +368,16 @@ std::string SftpHandle::release() {
 asio::awaitable<Result<std::shared_ptr<SftpClient>>> SftpClient::start(
     std::unique_ptr<ByteStream> stream) {
     auto core = std::make_shared<Core>(std::move(stream));
+    // A start that fails or is abandoned (its caller's time ran out) ends the session, so that
+    // the reader and writer let go of the stream.
+    struct EndUnlessStarted {
+        std::shared_ptr<Core> core;
+        bool started = false;
+        ~EndUnlessStarted() {
+            if (!started)
+                core->end(Error(tr("The SFTP session did not start", "Sesi SFTP tidak dimulai")));
+        }
+    } guard{core};
     {
         SftpPacketBuilder b(core->out(), kInit);
         b.u32(3);
@@ -434,6 +444,7 @@ asio::awaitable<Result<std::shared_ptr<SftpClient>>> SftpClient::start(
         core->write_chunk = static_cast<std::size_t>(
             std::max<std::uint64_t>(1, std::min<std::uint64_t>(core->write_chunk, room)));
     }
+    guard.started = true;
     co_return std::shared_ptr<SftpClient>(new SftpClient(std::move(core)));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Requests of the Files panel to its SFTP worker, the worker's results, and listing entries.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,7 @@ struct Unavailable {
 struct Listing {
     std::string path;
     std::vector<RemoteEntry> entries;
+    std::size_t skipped = 0;  // entries whose names held "/" or NUL, left out
 };
 struct ListFailed {
     std::string path;

@@ -139,8 +139,12 @@ asio::awaitable<void> keepalive_task(std::weak_ptr<SshConnection> weak,
 asio::awaitable<Result<void>> start_files(Run& run, std::shared_ptr<SshChannel> channel) {
     auto sub = co_await channel->request_subsystem("sftp");
     if (!sub) co_return sub;
-    SftpLauncher launch = run.services.sftp ? run.services.sftp : sftp_stub_launcher();
-    co_return co_await launch(std::move(channel), run.sink, run.sftp_requests);
+    // Without a Files client the channel is closed again and the requests stay unanswered.
+    if (!run.services.sftp) {
+        channel->close();
+        co_return Result<void>{};
+    }
+    co_return co_await run.services.sftp(std::move(channel), run.sink, run.sftp_requests);
 }
 
 asio::awaitable<void> open_files(Run& run) {
@@ -357,25 +361,7 @@ asio::awaitable<Result<void>> relay(Run& run) {
     co_return Result<void>{};
 }
 
-asio::awaitable<void> hold_sftp(std::shared_ptr<SshChannel> channel,
-                                Receiver<SftpRequest> requests) {
-    auto ex = co_await asio::this_coro::executor;
-    AsyncReceiver<SftpRequest> rx(std::move(requests), std::make_shared<SharedSignal>(ex));
-    while (co_await rx.take()) {
-    }
-    channel->close();
-}
-
 }  // namespace
-
-SftpLauncher sftp_stub_launcher() {
-    return [](std::shared_ptr<SshChannel> channel, EventSink,
-              Receiver<SftpRequest>& requests) -> asio::awaitable<Result<void>> {
-        auto strand = channel->connection()->strand();
-        spawn_detached(strand, hold_sftp(std::move(channel), std::move(requests)), "sftp stub");
-        co_return Result<void>{};
-    };
-}
 
 Error connect_timeout_error(const Session& session) {
     return Error(

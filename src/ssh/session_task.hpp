@@ -11,7 +11,8 @@
 //     auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
 //     spawn_session_task(runtime.io(), EventSink{ev_tx, gui}, clone_session(session),
 //                        password, std::move(cmd_rx), std::move(sftp_rx), 100, 30,
-//                        SessionServices{sftp_launcher(), &handle_tunnel_client});
+//                        SessionServices{sftp_launcher(runtime.blocking().get_executor()),
+//                                       &handle_tunnel_client});
 //     tab.link = SshLink{std::move(ev_rx), cmd_tx, sftp_tx};
 //
 // The task runs on its own strand of the io_context. Dropping the tab's SshLink (or sending
@@ -57,15 +58,11 @@ using TunnelClientFn = std::function<asio::awaitable<void>(
     std::shared_ptr<SshConnection> connection, NoticeFn notice)>;
 
 struct SessionServices {
-    SftpLauncher sftp;             // empty: sftp_stub_launcher()
+    SftpLauncher sftp;             // empty: no Files client (the channel is closed again)
     TunnelClientFn tunnel_client;  // empty: accepted clients are closed at once
     // Keepalive interval; three intervals without anything received end the connection.
     std::chrono::milliseconds keepalive_interval{30000};
 };
-
-// Holds the Files channel and the request receiver until the tab drops its link; answers
-// nothing (stands in until the real SFTP client is linked in).
-SftpLauncher sftp_stub_launcher();
 
 // "Timed out connecting to {}" with "{host}:{port}".
 Error connect_timeout_error(const Session& session);

@@ -7,7 +7,10 @@
 #include <fstream>
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "peer.hpp"
 #include "scripted.hpp"
@@ -374,6 +377,25 @@ TEST_F(Scripted, StartNeedsAVersionAnswer) {
     EXPECT_FALSE(start({}));
     ASSERT_TRUE(start_error);
     EXPECT_EQ(start_error->full(), "The SFTP session has ended: the server closed the stream");
+}
+
+asio::awaitable<bool> start_within(std::unique_ptr<ByteStream> stream,
+                                   std::chrono::milliseconds limit) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto r =
+        co_await (SftpClient::start(std::move(stream)) || timer.async_wait(asio::use_awaitable));
+    co_return r.index() == 0;
+}
+
+TEST_F(Scripted, AStartGivenUpClosesTheStream) {
+    // The limits are offered but never told: the caller's limit ends the start.
+    std::vector<ScriptStep> steps = {{1, version_packet({"limits@openssh.com"})}, {99, {}}};
+    auto stream = std::make_unique<ScriptedStream>(asio::make_strand(loop.io), std::move(steps));
+    auto closed = stream->closed;
+    EXPECT_FALSE(loop.run(start_within(std::move(stream), std::chrono::milliseconds(200))));
+    loop.settle();
+    EXPECT_TRUE(*closed);
 }
 
 TEST_F(Scripted, LimitsAreRespected) {

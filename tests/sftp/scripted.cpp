@@ -46,6 +46,7 @@ asio::awaitable<Result<void>> ScriptedStream::write_all(std::span<const std::uin
 
 void ScriptedStream::close() {
     closed_ = true;
+    *closed = true;
     wake_.cancel();
 }
 

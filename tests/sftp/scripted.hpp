@@ -33,6 +33,9 @@ class ScriptedStream final : public ByteStream {
     std::shared_ptr<std::vector<std::vector<std::uint8_t>>> written =
         std::make_shared<std::vector<std::vector<std::uint8_t>>>();
 
+    // Set once the client closed the stream.
+    std::shared_ptr<bool> closed = std::make_shared<bool>(false);
+
   private:
     asio::any_io_executor ex_;
     std::vector<ScriptStep> steps_;
