@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "files_harness.hpp"
+#include "platform/dirs.hpp"
+#include "support/eventually.hpp"
 
 namespace tav::test {
 namespace {
@@ -214,6 +218,51 @@ TEST_F(SshdWorker, ADownloadCutOffLeavesTheOldLocalFile) {
         << *cut->error;
     EXPECT_EQ(read_text(local / "big.bin"), "my old copy");
     EXPECT_TRUE(temp_names(local.path()).empty());
+}
+
+TEST_F(SshdWorker, TheEditWatcherUploadsEachSaveOnce) {
+    TempDir runtime;
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
+    auto temp = private_temp_dir();
+    ASSERT_TRUE(temp);
+    const fs::path edit_folder = *temp / "edit" / "0d15ea5e-0000-4000-8000-000000000002";
+    fs::create_directories(edit_folder);
+    const fs::path copy = edit_folder / "notes.txt";
+    const fs::path remote = fs::path(folder) / "notes.txt";
+    write_text(remote, "on the server");
+    // The server's user owns the file, as if it had made it.
+    struct stat owner {};
+    ::stat(folder.c_str(), &owner);
+    ASSERT_EQ(::chown(remote.c_str(), owner.st_uid, owner.st_gid), 0);
+    auto save = [&](const std::string& text) {
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        out << text;
+    };
+    auto uploads = [&] { return files->all<sftp_ev::EditUploaded>().size(); };
+
+    std::size_t from = seen();
+    files->send(sftp_req::Edit{3, remote.string(), copy.string()});
+    ASSERT_TRUE(next<sftp_ev::EditOpened>(from));
+    EXPECT_EQ(read_text(copy), "on the server");
+
+    save("one save");
+    from = seen();
+    ASSERT_TRUE(next<sftp_ev::EditUploaded>(from, 5s));
+    files->pump_for(2s);
+    EXPECT_EQ(uploads(), 1u);
+    EXPECT_EQ(read_text(remote), "one save");
+
+    save("two saves, the first");
+    std::this_thread::sleep_for(200ms);
+    save("two saves, the final one");
+    from = seen();
+    ASSERT_TRUE(next<sftp_ev::EditUploaded>(from, 5s));
+    files->pump_for(2500ms);
+    EXPECT_EQ(uploads(), 2u);
+    EXPECT_EQ(read_text(remote), "two saves, the final one");
+
+    files->send(sftp_req::StopEdit{3});
+    EXPECT_TRUE(eventually([&] { return !fs::exists(edit_folder); }, 3s));
 }
 
 }  // namespace
