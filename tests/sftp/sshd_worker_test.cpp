@@ -244,6 +244,8 @@ TEST_F(SshdWorker, TheEditWatcherUploadsEachSaveOnce) {
     files->send(sftp_req::Edit{3, remote.string(), copy.string()});
     ASSERT_TRUE(next<sftp_ev::EditOpened>(from));
     EXPECT_EQ(read_text(copy), "on the server");
+    // An editor starts once the copy is announced; its first save comes after that.
+    files->pump_for(500ms);
 
     save("one save");
     from = seen();
