@@ -17,29 +17,29 @@ namespace tav {
 // One entry of a dialog's file-type list: its name ("JSON") and the extensions it shows,
 // without the dot ("json"); extensions match in any letter case.
 struct FileFilter {
-    std::string name;
-    std::vector<std::string> extensions;
+    std::string name{};
+    std::vector<std::string> extensions{};
 };
 
 struct OpenFileOptions {
-    std::string title;                                  // empty: the system's default title
-    std::optional<std::filesystem::path> start_folder;  // none or empty: where the dialog starts
-    std::vector<FileFilter> filters;                    // none: every file
+    std::string title{};                                  // empty: the system's default title
+    std::optional<std::filesystem::path> start_folder{};  // none or empty: where the dialog starts
+    std::vector<FileFilter> filters{};                    // none: every file
 };
 
 struct SaveFileOptions {
-    std::string title;                                  // empty: the system's default title
-    std::optional<std::filesystem::path> start_folder;  // none or empty: where the dialog starts
-    std::string proposed_name;                          // the file name offered at first
-    std::vector<FileFilter> filters;                    // none: every file
+    std::string title{};                                  // empty: the system's default title
+    std::optional<std::filesystem::path> start_folder{};  // none or empty: where the dialog starts
+    std::string proposed_name{};                          // the file name offered at first
+    std::vector<FileFilter> filters{};                    // none: every file
     // The dialog asks before a file that exists is chosen; callers that ask their own
     // question (or always replace, like the key pair's ".pub" file) turn it off.
     bool confirm_replace = true;
 };
 
 struct FolderOptions {
-    std::string title;  // empty: the system's default title
-    std::optional<std::filesystem::path> start_folder;
+    std::string title{};  // empty: the system's default title
+    std::optional<std::filesystem::path> start_folder{};
 };
 
 // The chosen file, or none when the user cancelled.
@@ -55,10 +55,10 @@ std::optional<std::filesystem::path> pick_folder_dialog(const FolderOptions& opt
 enum class DialogKind { OpenFile, OpenFiles, SaveFile, PickFolder };
 struct DialogRequest {
     DialogKind kind = DialogKind::OpenFile;
-    std::string title;
-    std::optional<std::filesystem::path> start_folder;
-    std::string proposed_name;  // SaveFile only
-    std::vector<FileFilter> filters;
+    std::string title{};
+    std::optional<std::filesystem::path> start_folder{};
+    std::string proposed_name{};  // SaveFile only
+    std::vector<FileFilter> filters{};
     bool confirm_replace = false;  // SaveFile only
 };
 // Answers a dialog in place of the system: the chosen paths (one for every kind but OpenFiles;

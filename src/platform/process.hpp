@@ -25,10 +25,10 @@ struct ProcessOutput {
 struct RunOptions {
     // The longest the program may run; on expiry it is ended (SIGTERM, SIGKILL a second
     // later), reaped, and the call fails saying that it timed out. None: no limit.
-    std::optional<std::chrono::milliseconds> time_limit;
+    std::optional<std::chrono::milliseconds> time_limit{};
     // Bytes for the program's standard input, which is closed after them; none: /dev/null.
     // The way to hand a program a secret: never on its command line or in its environment.
-    std::optional<std::string_view> input;
+    std::optional<std::string_view> input{};
 };
 
 // Runs argv[0] (looked up in PATH) with the remaining arguments, standard input /dev/null
