@@ -17,7 +17,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   openssh-server openssh-sftp-server openssh-client xvfb xauth xdotool imagemagick x11-apps x11-utils
-  dbus dbus-x11 gnome-keyring libsecret-tools curl vim less procps
+  dbus dbus-x11 gnome-keyring libsecret-tools curl vim less procps python3 openssl
 )
 # The window tests talk to the X server through Xlib.
 PACKAGES+=(libx11-dev)

@@ -65,13 +65,26 @@ void apply_update_messages(App& app) {
 
 void start_installer(App& app, const GuiHandle&) {
     const auto* ready = std::get_if<update_state::Ready>(&app.update_state);
-    if (!ready) return;
-    auto started = with_context(launch_installer(ready->installer),
-                                tr("starting the installer", "menjalankan pemasang"));
-    if (!started) {
+    if (!ready || app.installer_started) return;
+    auto outcome = launch_installer(ready->installer, is_indonesian());
+    if (outcome.start == InstallerStart::Refused) {
+        const std::string version = ready->version;
+        write_blocked_marker(version);
+        app.update_state = update_state::Blocked{version};
+        app.update_banner_hidden = false;
+        set_status_line(app,
+                        tr("Update blocked by the system's security policy: the installer is not "
+                           "yet digitally signed.",
+                           "Pembaruan diblokir kebijakan keamanan sistem: pemasangnya belum "
+                           "ditandatangani digital."),
+                        StatusKind::Error);
+        return;
+    }
+    if (outcome.start == InstallerStart::Failed) {
+        outcome.error.context(tr("starting the installer", "menjalankan pemasang"));
         set_status_line(app,
                         trf("The update could not be started: {:#}",
-                            "Pembaruan gagal dijalankan: {:#}", started.error()),
+                            "Pembaruan gagal dijalankan: {:#}", outcome.error),
                         StatusKind::Error);
         return;
     }

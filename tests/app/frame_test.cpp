@@ -156,7 +156,7 @@ TEST_F(Updates, AFailedCheckTheUserAskedForAnswersInTheWindow) {
 }
 
 TEST_F(Updates, AFailureWhileDownloadingReturnsToIdle) {
-    to_app.send(update_msg::Downloading{"1.2.0", {Notes{"1.2.0", "new", "baru"}}});
+    to_app.send(update_msg::Downloading{"1.2.0", {Notes{"1.2.0", {"new"}, {"baru"}}}});
     frame();
     EXPECT_EQ(app().update_state, UpdateState(update_state::Downloading{"1.2.0"}));
     EXPECT_EQ(app().changelog.size(), 1u);
@@ -175,7 +175,7 @@ TEST_F(Updates, AReadyInstallerBringsTheBannerBack) {
 
     app().update_check_running = true;
     app().update_notice = "old";
-    to_app.send(update_msg::Ready{"1.2.0", "/tmp/setup", {Notes{"1.2.0", "a", "b"}}});
+    to_app.send(update_msg::Ready{"1.2.0", "/tmp/setup", {Notes{"1.2.0", {"a"}, {"b"}}}});
     frame();
     EXPECT_FALSE(app().update_banner_hidden);
     EXPECT_EQ(app().update_state, UpdateState(update_state::Ready{"1.2.0", "/tmp/setup"}));
