@@ -42,6 +42,7 @@ void App::update() {
     if (update_banner_shown(*this)) update_banner_panel(*this, area, banner);
     if (banner.open_window) update_window_open = true;
     if (banner.update_now) start_installer(*this, shell.gui);
+    if (banner.animating) shell.gui.request_repaint_after(std::chrono::milliseconds(50));
     side_panel_panel(*this, area);
     status_bar_panel(*this, area);
     const bool dialog = dialog_open(*this);

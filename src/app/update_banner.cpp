@@ -1,36 +1,35 @@
-// The update banner. Until the update views are built it shows only the version on offer and
-// "Later".
+// The update banner's row, drawn by the updater's views; "Later" hides it.
 #include "app/update_banner.hpp"
 
-#include <imgui.h>
-
-#include "base/text.hpp"
+#include "app/help_menu.hpp"
+#include "platform/process.hpp"
+#include "updater/update_views.hpp"
 
 namespace tav {
 
-namespace {
-
-std::string offered_version(const UpdateState& state) {
-    return std::visit(
-        [](const auto& s) -> std::string {
-            if constexpr (requires { s.version; }) {
-                return s.version;
-            } else {
-                return {};
-            }
-        },
-        state);
-}
-
-}  // namespace
-
-void show_update_banner(const UpdateState& state, bool& banner_hidden, const std::vector<Notes>&,
-                        std::size_t, BannerRequests&) {
-    const std::string version = "Tavorine " + offered_version(state);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(version.c_str());
-    ImGui::SameLine();
-    if (ImGui::SmallButton(tr("Later", "Nanti"))) banner_hidden = true;
+void show_update_banner(const UpdateState& state, bool& banner_hidden,
+                        const std::vector<Notes>& changelog, std::size_t open_sessions,
+                        BannerRequests& requests) {
+    bool animating = false;
+    const UpdateButton clicked = draw_update_items(banner_items(state, changelog, open_sessions),
+                                                   true, changelog, animating);
+    switch (clicked) {
+        case UpdateButton::Later:
+            banner_hidden = true;
+            break;
+        case UpdateButton::WhatsNew:
+            requests.open_window = true;
+            break;
+        case UpdateButton::UpdateNow:
+            requests.update_now = true;
+            break;
+        case UpdateButton::OpenDownloadPage:
+            open_url(program_page);
+            break;
+        case UpdateButton::None:
+            break;
+    }
+    requests.animating = requests.animating || animating;
 }
 
 }  // namespace tav

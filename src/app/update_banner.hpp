@@ -11,6 +11,7 @@ namespace tav {
 struct BannerRequests {
     bool update_now = false;
     bool open_window = false;
+    bool animating = false;  // a spinner is shown: the next frame should come soon
 };
 
 // The row of the update banner; "Later" hides it.

@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/folder_dialog.hpp"
 #include "app/form_widgets.hpp"
+#include "app/help_menu.hpp"
 #include "app/host_key_prompt.hpp"
 #include "app/password_prompt.hpp"
 #include "app/ui_probe.hpp"
@@ -19,8 +20,10 @@
 #include "base/unicode.hpp"
 #include "import/dialogs.hpp"
 #include "import/file_actions.hpp"
+#include "platform/process.hpp"
 #include "session/passwords.hpp"
 #include "session/store.hpp"
+#include "updater/update_views.hpp"
 
 namespace tav {
 
@@ -144,13 +147,23 @@ void folder_name_window(App& app) {
 void update_window(App& app) {
     if (!app.update_window_open) return;
     bool open = true;
-    bool close = false;
-    bool update_now = false;
+    UpdateButton clicked = UpdateButton::None;
+    bool animating = false;
     const std::string title = fmt::format("{}###update_window", tr("Updates", "Pembaruan"));
-    if (begin_floating_window(title.c_str(), &open)) close = close_button();
+    if (begin_floating_window(title.c_str(), &open)) {
+        std::size_t open_sessions = 0;
+        for (const auto& t : app.tabs) open_sessions += t.is_open_session() ? 1 : 0;
+        ImGui::Dummy(ImVec2(420.0f, 0.0f));
+        clicked = draw_update_items(
+            update_window_items(app.update_state, app.installer_started, app.changelog,
+                                app.update_check_running, app.update_notice, open_sessions),
+            false, app.changelog, animating);
+    }
     ImGui::End();
-    if (close || !open) app.update_window_open = false;
-    if (update_now) start_installer(app, app.shell.gui);
+    if (animating) app.shell.gui.request_repaint_after(std::chrono::milliseconds(50));
+    if (!open) app.update_window_open = false;
+    if (clicked == UpdateButton::OpenDownloadPage) open_url(program_page);
+    if (clicked == UpdateButton::UpdateNow) start_installer(app, app.shell.gui);
 }
 
 }  // namespace

@@ -308,6 +308,7 @@ TEST_F(Dialogs, EachSlotOpensItsWindowAndCloseEmptiesIt) {
         const char* window;
         std::function<void(App&)> open;
         std::function<bool(const App&)> is_open;
+        bool title_bar_close = false;  // closed with the title bar's button only
     };
     const Case cases[] = {
         {"Import sessions", [](App& a) { a.import_result = ImportResult{}; },
@@ -315,13 +316,21 @@ TEST_F(Dialogs, EachSlotOpensItsWindowAndCloseEmptiesIt) {
         {"Export sessions", [](App& a) { a.export_selection = ExportSelection{}; },
          [](const App& a) { return a.export_selection.has_value(); }},
         {"###update_window", [](App& a) { a.update_window_open = true; },
-         [](const App& a) { return a.update_window_open; }},
+         [](const App& a) { return a.update_window_open; }, true},
     };
     for (const auto& c : cases) {
         c.open(app());
         steps(2);
-        EXPECT_TRUE(open_window(c.window)) << c.window;
-        click("window:close");
+        ImGuiWindow* w = open_window(c.window);
+        EXPECT_TRUE(w) << c.window;
+        if (c.title_bar_close && w) {
+            const float size = ImGui::GetFontSize();
+            const ImRect bar = w->TitleBarRect();
+            const ImVec2 pad = ImGui::GetStyle().FramePadding;
+            click(ImVec2(bar.Max.x - pad.x - size * 0.5f, bar.Min.y + pad.y + size * 0.5f));
+        } else {
+            click("window:close");
+        }
         EXPECT_FALSE(c.is_open(app())) << c.window;
         step();
         EXPECT_FALSE(open_window(c.window)) << c.window;
