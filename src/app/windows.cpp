@@ -76,14 +76,6 @@ void password_prompt_window(App& app) {
     }
 }
 
-// The body of the update window comes with its own subsystem; until then it shows its title
-// and a Close button.
-bool close_button() {
-    const bool clicked = ImGui::Button(tr("Close", "Tutup"));
-    ui_probe::item("window:close");
-    return clicked;
-}
-
 void import_window(App& app) {
     if (!app.import_result) return;
     bool open = true;

@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "gui/fonts.hpp"
+#include "gui/ui_probe.hpp"
 
 namespace tav {
 
@@ -59,6 +60,23 @@ const std::string* offered(const UpdateState& state) {
             }
         },
         state);
+}
+
+// The probe's name of a button ("update:now", …).
+const char* button_key(UpdateButton b) {
+    switch (b) {
+        case UpdateButton::OpenDownloadPage:
+            return "download_page";
+        case UpdateButton::UpdateNow:
+            return "now";
+        case UpdateButton::WhatsNew:
+            return "whats_new";
+        case UpdateButton::Later:
+            return "later";
+        case UpdateButton::None:
+            break;
+    }
+    return "none";
 }
 
 ImU32 imgui_colour(unsigned rgb) {
@@ -222,6 +240,7 @@ UpdateButton draw_update_items(const std::vector<UpdateViewItem>& items, bool sa
                 ImGui::BeginDisabled(!item.enabled);
                 if (ImGui::Button(item.text.c_str())) clicked = item.button;
                 ImGui::EndDisabled();
+                ui_probe::item("update:", button_key(item.button));
                 if (!item.tooltip.empty() &&
                     ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
                     ImGui::SetTooltip("%s", item.tooltip.c_str());
