@@ -170,6 +170,8 @@ Result<std::filesystem::path> download_installer(HttpClient& client, const std::
 // Whether this copy was installed by an installer (then it updates itself): its executable's
 // folder holds an entry whose lower-cased name starts with "unins".
 bool is_installed();
+// The same test on a given folder.
+bool is_installed_in(const std::filesystem::path& dir);
 // Whether the system refused the installer of this version before ("pembaruan-diblokir.txt"
 // in the local data folder holds it).
 bool update_blocked_for(std::string_view version);

@@ -203,9 +203,12 @@ std::optional<std::string> checksum_token(std::string_view text) {
 
 bool is_installed() {
     const auto dir = executable_dir();
-    if (!dir) return false;
+    return dir && is_installed_in(*dir);
+}
+
+bool is_installed_in(const std::filesystem::path& dir) {
     std::error_code ec;
-    std::filesystem::directory_iterator it(*dir, ec), end;
+    std::filesystem::directory_iterator it(dir, ec), end;
     if (ec) return false;
     for (; it != end; it.increment(ec)) {
         if (ec) return false;

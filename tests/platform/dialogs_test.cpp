@@ -1,3 +1,4 @@
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -103,6 +104,8 @@ bool own_display() {
         if (number.find('\n') == std::string::npos) return false;
         number.pop_back();
         ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        // No accessibility bus helpers that would outlive this program on that display.
+        ::setenv("NO_AT_BRIDGE", "1", 1);
         return true;
     }();
     return ok;
@@ -152,6 +155,26 @@ TEST_F(NativeDialog, SaveAsksBeforeReplacingUnlessTurnedOff) {
     EXPECT_EQ(save_file_dialog(options), dir / "keep.txt");
     EXPECT_EQ(keys.wait().exit_code, 0) << keys.take_output().err;
     EXPECT_EQ(test::read_text(dir / "keep.txt"), "precious");
+}
+
+TEST_F(NativeDialog, WorksWhileTheProgramsGlfwWindowIsOpen) {
+    ASSERT_TRUE(glfwInit());
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    GLFWwindow* window = glfwCreateWindow(320, 200, "Tavorine main window", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    glfwPollEvents();
+    for (int round = 0; round < 2; ++round) {  // GTK starts once and serves again
+        auto keys = type_into("Tavorine over GLFW", {"Escape"});
+        FolderOptions options;
+        options.title = "Tavorine over GLFW";
+        options.start_folder = dir.path();
+        EXPECT_FALSE(pick_folder_dialog(options));
+        EXPECT_EQ(keys.wait().exit_code, 0) << keys.take_output().err;
+        glfwPollEvents();
+        EXPECT_FALSE(glfwWindowShouldClose(window));
+    }
+    glfwDestroyWindow(window);
+    glfwTerminate();
 }
 
 }  // namespace

@@ -148,6 +148,27 @@ TEST(Version, BlockedMarker) {
     EXPECT_FALSE(update_blocked_for("1.1.22"));
 }
 
+TEST(Version, InstallKind) {
+    struct Case {
+        std::vector<std::string> entries;
+        bool installed;
+    };
+    const Case cases[] = {
+        {{"tavorine", "uninstall.sh"}, true},
+        {{"UNINS000.EXE"}, true},
+        {{"unins000"}, true},
+        {{"tavorine", "README", "my-unins"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        for (const auto& e : c.entries) test::write_text(dir / e, "");
+        EXPECT_EQ(is_installed_in(dir.path()), c.installed) << testing::PrintToString(c.entries);
+    }
+    EXPECT_FALSE(is_installed_in("/nonexistent/folder"));
+    EXPECT_FALSE(is_installed()) << "the test program's folder holds no uninstaller";
+}
+
 TEST(Version, ServiceAddresses) {
     const auto s = UpdateService::at("https://127.0.0.1:8443/");
     EXPECT_EQ(s.version_url, "https://127.0.0.1:8443/api/aplikasi/tavorine");
