@@ -1,6 +1,8 @@
 #include "app/form_widgets.hpp"
 
+#include <string.h>  // explicit_bzero
 #include <algorithm>
+
 #include <cfloat>
 #include <map>
 
@@ -108,10 +110,8 @@ bool other_text_field_active(ImGuiID field) {
     return g.ActiveId != 0 && g.ActiveId != field && g.InputTextState.ID == g.ActiveId;
 }
 
-}  // namespace
-
-bool focused_field(const char* id, std::string& text, float width, const char* hint,
-                   ImGuiInputTextFlags flags) {
+template <class Draw>
+bool keep_focus(const char* id, Draw draw) {
     const ImGuiID field = ImGui::GetID(id);
     const bool had_focus = ImGui::GetActiveID() == field;
     const int frame = ImGui::GetFrameCount();
@@ -135,8 +135,61 @@ bool focused_field(const char* id, std::string& text, float width, const char* h
         !other_text_field_active(field)) {
         ImGui::SetKeyboardFocusHere();
     }
-    text_field(id, text, width, hint, flags);
+    draw();
     return enter_pressed() && (had_focus || ImGui::IsItemActive());
+}
+
+int grow_secret(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* secret = static_cast<Secret*>(data->UserData);
+        secret->reserve(static_cast<std::size_t>(data->BufSize));
+        data->Buf = secret->data();
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool focused_field(const char* id, std::string& text, float width, const char* hint,
+                   ImGuiInputTextFlags flags) {
+    return keep_focus(id, [&] { text_field(id, text, width, hint, flags); });
+}
+
+bool focused_field(const char* id, Secret& secret, float width, const char* hint,
+                   ImGuiInputTextFlags flags) {
+    return keep_focus(id, [&] {
+        if (width != 0.0f) ImGui::SetNextItemWidth(width);
+        secret_input(id, hint, secret, flags);
+    });
+}
+
+bool secret_input(const char* id, const char* hint, Secret& secret, ImGuiInputTextFlags flags) {
+    if (secret.capacity() < 64) secret.reserve(64);
+    const bool changed = ImGui::InputTextWithHint(
+        id, hint, secret.data(), secret.capacity() + 1,
+        flags | ImGuiInputTextFlags_Password | ImGuiInputTextFlags_CallbackResize, &grow_secret,
+        &secret);
+    secret.sync_size();
+    return changed;
+}
+
+void forget_edited_text() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g) return;
+    ImGuiInputTextState& st = g->InputTextState;
+    // The toolkit keeps its own copies of the text being edited (wide and UTF-8 buffers, the
+    // text from before editing, the undo records).
+    auto wipe = [](auto& v) {
+        if (v.Data) explicit_bzero(v.Data, static_cast<std::size_t>(v.Capacity) * sizeof(*v.Data));
+    };
+    wipe(st.TextW);
+    wipe(st.TextA);
+    wipe(st.InitialTextA);
+    explicit_bzero(&st.Stb, sizeof st.Stb);
+    st.CurLenW = st.CurLenA = 0;
+    st.TextAIsValid = false;
+    if (st.ID != 0 && ImGui::GetActiveID() == st.ID) ImGui::ClearActiveID();
+    st.ID = 0;
 }
 
 bool begin_floating_window(const char* name, bool* open, float min_width) {

@@ -10,6 +10,7 @@
 
 #include <imgui.h>
 
+#include "base/secret.hpp"
 #include "gui/text_widgets.hpp"
 
 namespace tav {
@@ -45,6 +46,17 @@ bool text_field(const char* id, std::string& text, float width, const char* hint
 // Enter, so that counts as leaving it with Enter.
 bool focused_field(const char* id, std::string& text, float width, const char* hint,
                    ImGuiInputTextFlags flags = 0);
+// The same on a secret, with its characters hidden.
+bool focused_field(const char* id, Secret& secret, float width, const char* hint,
+                   ImGuiInputTextFlags flags = 0);
+
+// A text field with hidden characters that edits the secret in its own buffer (the text never
+// passes through a string). Returns whether it changed.
+bool secret_input(const char* id, const char* hint, Secret& secret, ImGuiInputTextFlags flags = 0);
+
+// Wipes the toolkit's own copies of the text of the field last edited (its edit buffers and
+// undo records) and ends the editing. Called when a window with a secret field closes.
+void forget_edited_text();
 
 // The form every floating window shares: a title bar with a close button, not collapsible,
 // not resizable by the user, centred on the program's window (so it cannot be dragged), at

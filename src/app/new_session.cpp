@@ -3,7 +3,7 @@
 namespace tav {
 
 SessionEditorState new_session_editor(SessionProtocol protocol) {
-    return SessionEditorState{new_session(protocol), std::string(), std::nullopt, false};
+    return SessionEditorState{new_session(protocol), Secret(), std::nullopt, false};
 }
 
 }  // namespace tav

@@ -10,7 +10,7 @@
 
 namespace tav {
 
-void password_prompt(const Session& s, std::string& password, bool& remember,
+void password_prompt(const Session& s, Secret& password, bool& remember, bool offer_remember,
                      DialogRequests& requests) {
     // The user name exactly as stored: an empty one leaves the line starting with "@".
     const std::string who = fmt::format("{}@{}", s.username, fmt::format("{}:{}", s.host, s.port));
@@ -21,11 +21,13 @@ void password_prompt(const Session& s, std::string& password, bool& remember,
         requests.confirm = true;
     }
     ui_probe::item("prompt:password");
-    vspace(6.0f);
-    const std::string remember_label =
-        trf("Remember in {}", "Ingat di {}", password_store_name()) + "##remember";
-    ImGui::Checkbox(remember_label.c_str(), &remember);
-    ui_probe::item("prompt:remember");
+    if (offer_remember) {
+        vspace(6.0f);
+        const std::string remember_label =
+            trf("Remember in {}", "Ingat di {}", password_store_name()) + "##remember";
+        ImGui::Checkbox(remember_label.c_str(), &remember);
+        ui_probe::item("prompt:remember");
+    }
     vspace(10.0f);
     if (ImGui::Button(tr("Connect", "Sambungkan"))) requests.confirm = true;
     ui_probe::item("prompt:connect");

@@ -5,13 +5,15 @@
 #include <string>
 
 #include "app/folder_dialog.hpp"
+#include "base/secret.hpp"
 #include "session/session.hpp"
 
 namespace tav {
 
 // The body: "user@host:port", the password field (it keeps the keyboard focus; Enter
 // connects), "Remember in the keyring", Connect and Cancel.
-void password_prompt(const Session& session, std::string& password, bool& remember,
+// `offer_remember` is false for a session that is not in the store: then no check box.
+void password_prompt(const Session& session, Secret& password, bool& remember, bool offer_remember,
                      DialogRequests& requests);
 
 }  // namespace tav

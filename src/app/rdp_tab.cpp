@@ -16,7 +16,7 @@ void report_rdp_missing(App& app) {
 
 }  // namespace
 
-void open_rdp_tab(App& app, Session, std::string, TabPlacement, std::uint64_t) {
+void open_rdp_tab(App& app, Session, Secret, TabPlacement, std::uint64_t) {
     report_rdp_missing(app);
 }
 

@@ -72,6 +72,11 @@ bool text_field(const char* id, std::string& text, const char* hint, float width
     return tav::text_field(id, text, width, hint, flags);
 }
 
+bool password_field(const char* id, Secret& password, const char* hint) {
+    ImGui::SetNextItemWidth(kFieldWidth);
+    return secret_input(id, hint, password);
+}
+
 void folder_menu(std::string& group, const std::vector<std::string>& folders) {
     if (ImGui::Button(tr("Choose", "Pilih"))) ImGui::OpenPopup("##folder_choices");
     ui_probe::item("editor:choose");
@@ -101,7 +106,7 @@ void folder_menu(std::string& group, const std::vector<std::string>& folders) {
     ImGui::EndPopup();
 }
 
-void rdp_rows(Grid& grid, Session& s, std::string& password) {
+void rdp_rows(Grid& grid, Session& s, Secret& password) {
     const bool embedded_at_start = s.rdp_embedded;
     grid.row(tr("Display", "Tampilan"));
     ImGui::Checkbox(tr("Open inside Tavorine (tab)", "Buka di dalam Tavorine (tab)"),
@@ -127,10 +132,9 @@ void rdp_rows(Grid& grid, Session& s, std::string& password) {
         }
     }
     grid.row(tr("Password", "Kata sandi"));
-    text_field(
+    password_field(
         "##password", password,
-        tr("leave empty to be asked when connecting", "kosongkan agar ditanya saat menyambung"),
-        kFieldWidth, ImGuiInputTextFlags_Password);
+        tr("leave empty to be asked when connecting", "kosongkan agar ditanya saat menyambung"));
     ui_probe::item("editor:password");
     grid.row("");
     ImGui::BeginDisabled(s.rdp_embedded);
@@ -147,7 +151,7 @@ void rdp_rows(Grid& grid, Session& s, std::string& password) {
            "pernah ditaruh di baris perintah atau di berkas."));
 }
 
-void ssh_rows(Grid& grid, Session& s, std::string& password) {
+void ssh_rows(Grid& grid, Session& s, Secret& password) {
     grid.row(tr("Authentication", "Autentikasi"));
     struct Choice {
         AuthMethod method;
@@ -176,16 +180,14 @@ void ssh_rows(Grid& grid, Session& s, std::string& password) {
             text_field("##key_path", s.key_path, "/home/…/.ssh/id_ed25519");
             ui_probe::item("editor:key_path");
             grid.row("Passphrase");
-            text_field("##password", password,
-                       tr("leave empty if none", "kosongkan bila tidak ada"), kFieldWidth,
-                       ImGuiInputTextFlags_Password);
+            password_field("##password", password,
+                           tr("leave empty if none", "kosongkan bila tidak ada"));
             ui_probe::item("editor:password");
             break;
         case AuthMethod::Password: {
             grid.row(tr("Password", "Kata sandi"));
             const std::string hint = trf("kept in {}", "disimpan di {}", password_store_name());
-            text_field("##password", password, hint.c_str(), kFieldWidth,
-                       ImGuiInputTextFlags_Password);
+            password_field("##password", password, hint.c_str());
             ui_probe::item("editor:password");
             break;
         }
@@ -295,7 +297,7 @@ bool session_can_be_saved(const Session& s) {
     return std::all_of(s.forwards.begin(), s.forwards.end(), forward_is_usable);
 }
 
-void session_editor(Session& s, std::string& password, const std::vector<std::string>& folders,
+void session_editor(Session& s, Secret& password, const std::vector<std::string>& folders,
                     EditorRequests& requests) {
     const bool rdp = s.protocol == SessionProtocol::Rdp;
     // Each session keeps its own remembered state (the tunnel section's open flag).

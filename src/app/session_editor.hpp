@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "base/secret.hpp"
 #include "session/session.hpp"
 
 namespace tav {
 
 struct SessionEditorState {
     Session session;                // the working copy the form edits
-    std::string password;           // typed in the form; empty when nothing was typed
+    Secret password;                // typed in the form; empty when nothing was typed
     std::optional<Session> source;  // the session a duplicate was copied from
     bool editing = false;           // an existing session, not a new or duplicated one
     // Why the last Save failed; the window stays open with the edits and shows it.
@@ -37,7 +38,7 @@ SessionEditorState duplicate_session_editor(const Session& saved);
 bool session_can_be_saved(const Session& s);
 
 // The form, drawn into the current window. `folders` is the folder list of this frame.
-void session_editor(Session& session, std::string& password,
-                    const std::vector<std::string>& folders, EditorRequests& requests);
+void session_editor(Session& session, Secret& password, const std::vector<std::string>& folders,
+                    EditorRequests& requests);
 
 }  // namespace tav

@@ -321,18 +321,19 @@ struct Applier {
     }
     void operator()(tree_action::Delete& a) {
         auto& sessions = app.store.sessions;
+        const bool was_saved = std::any_of(sessions.begin(), sessions.end(),
+                                           [&](const Session& s) { return s.id == a.id; });
         // The folder the session leaves stays, now as a folder of its own.
         app.store.folders = collect_folders(app.store);
-        if (std::any_of(sessions.begin(), sessions.end(),
-                        [&](const Session& s) { return s.id == a.id; })) {
-            (void)remove_password(a.id);
-        }
         std::erase_if(sessions, [&](const Session& s) { return s.id == a.id; });
         if (auto r = save_session_store(app.store); !r) {
+            // Neither file changed: the session stays on disk, and so does its password.
             set_status_line(app, trf("Could not delete: {:#}", "Gagal menghapus: {:#}", r.error()),
                             StatusKind::Error);
             return;
         }
+        // The password goes only once the session is gone from the files.
+        if (was_saved) (void)remove_password(a.id);
         set_status(app, tr("Session deleted.", "Sesi dihapus."));
     }
     void operator()(tree_action::MoveSession& a) {

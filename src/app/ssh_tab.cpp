@@ -19,7 +19,7 @@ namespace {
 struct SessionTaskStart {
     EventSink sink;
     Session session;
-    std::optional<std::string> password;
+    std::optional<Secret> password;
     Receiver<SshCommand> commands;
     Receiver<SftpRequest> sftp_requests;
     GridSize size;
@@ -36,8 +36,8 @@ void start_session_task(Runtime& runtime, SessionTaskStart start) {
 
 }  // namespace
 
-void open_ssh_tab(App& app, Session session, std::optional<std::string> password,
-                  TabPlacement placement, std::uint64_t target, const GuiHandle& gui) {
+void open_ssh_tab(App& app, Session session, std::optional<Secret> password, TabPlacement placement,
+                  std::uint64_t target, const GuiHandle& gui) {
     Session task_session = clone_session(session);
 
     auto [event_tx, event_rx] = make_channel<SshEvent>();

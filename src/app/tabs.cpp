@@ -21,7 +21,11 @@ void set_status(App& app, std::string text) {
 namespace {
 
 void park_for_password(App& app, Session session, TabPlacement placement, std::uint64_t target) {
-    app.pending_password = PendingPassword{placement, target, std::move(session), {}, true};
+    // Remember is offered only for a saved session: a password kept under the id of a session
+    // that was never saved (a quick connect) could never be used again.
+    const bool saved = std::any_of(app.store.sessions.begin(), app.store.sessions.end(),
+                                   [&](const Session& s) { return s.id == session.id; });
+    app.pending_password = PendingPassword{placement, target, std::move(session), {}, saved};
 }
 
 void send_close(Tab& tab) {
@@ -44,7 +48,7 @@ void connect_session(App& app, Session session, TabPlacement placement, std::uin
         park_for_password(app, std::move(session), placement, target);
         return;
     }
-    std::optional<std::string> password = load_password(session.id);
+    std::optional<Secret> password = load_password(session.id);
     if (session.auth != AuthMethod::Password || password) {
         open_ssh_tab(app, std::move(session), std::move(password), placement, target, gui);
         return;

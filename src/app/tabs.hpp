@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/repaint.hpp"
+#include "base/secret.hpp"
 #include "rdp/rdp_host.hpp"
 #include "session/session.hpp"
 #include "sftp/panel.hpp"
@@ -75,7 +76,7 @@ struct PendingPassword {
     TabPlacement placement = TabPlacement::Append;
     std::uint64_t target = 0;
     Session session;
-    std::string password;
+    Secret password;
     bool remember = true;
 };
 
@@ -102,10 +103,10 @@ void close_tabs(App& app, PendingClose request);
 // 13 when the session has none.
 float initial_font_size(const std::optional<float>& session_size);
 // Opens an SSH tab for the session and starts its connection.
-void open_ssh_tab(App& app, Session session, std::optional<std::string> password,
-                  TabPlacement placement, std::uint64_t target, const GuiHandle& gui);
+void open_ssh_tab(App& app, Session session, std::optional<Secret> password, TabPlacement placement,
+                  std::uint64_t target, const GuiHandle& gui);
 // The embedded and the external Remote Desktop paths.
-void open_rdp_tab(App& app, Session session, std::string password, TabPlacement placement,
+void open_rdp_tab(App& app, Session session, Secret password, TabPlacement placement,
                   std::uint64_t target);
 void launch_mstsc(App& app, Session session);
 

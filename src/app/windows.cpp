@@ -39,6 +39,11 @@ const char* editor_title(const SessionEditorState& st) {
     return tr("New session", "Sesi baru");
 }
 
+bool session_is_saved(const App& app, const std::string& id) {
+    return std::any_of(app.store.sessions.begin(), app.store.sessions.end(),
+                       [&](const Session& s) { return s.id == id; });
+}
+
 void session_editor_window(App& app) {
     if (!app.editor) return;
     const std::vector<std::string> folders = collect_folders(app.store);
@@ -52,9 +57,11 @@ void session_editor_window(App& app) {
     if (requests.save) {
         SessionEditorState state = std::move(*app.editor);
         app.editor.reset();
+        forget_edited_text();
         save_editor(app, std::move(state));
     } else if (requests.cancel || !open) {
         app.editor.reset();
+        forget_edited_text();
     }
 }
 
@@ -64,15 +71,18 @@ void password_prompt_window(App& app) {
     DialogRequests requests;
     if (begin_floating_window(tr("Password", "Kata sandi"), &open)) {
         PendingPassword& p = *app.pending_password;
-        password_prompt(p.session, p.password, p.remember, requests);
+        password_prompt(p.session, p.password, p.remember, session_is_saved(app, p.session.id),
+                        requests);
     }
     ImGui::End();
     if (requests.confirm) {
         PendingPassword pending = std::move(*app.pending_password);
         app.pending_password.reset();
+        forget_edited_text();
         connect_with_password(app, std::move(pending));
     } else if (requests.cancel || !open) {
         app.pending_password.reset();
+        forget_edited_text();
     }
 }
 
@@ -186,27 +196,34 @@ void save_editor(App& app, SessionEditorState state) {
     const std::string id = state.session.id;
 
     // The password first: the typed one, else a duplicate's copy of its source's.
-    std::optional<std::string> password;
+    std::optional<Secret> password;
     if (!state.password.empty()) {
-        password = state.password;
+        password = state.password.clone();
     } else if (state.source) {
         password = load_password(state.source->id);
     }
-    std::optional<std::string> previous;
+    // What the entry held before, so a failed save can put it back. An entry that could not
+    // be read is never removed or overwritten by the rollback.
+    PasswordRead previous;
     Result<void> password_saved;
     if (password) {
-        previous = load_password(id);
-        password_saved = store_password(id, *password);
+        previous = read_password(id);
+        password_saved = store_password(id, password->view());
     }
 
     std::vector<Session> sessions_before = app.store.sessions;
     std::vector<std::string> folders_before = app.store.folders;
     if (auto saved = upsert_session(app.store, clone_session(state.session)); !saved) {
-        // Nothing of this save is kept: the session is not in the store, and no password is
-        // left under an id that no saved session has.
+        // Nothing of this save is kept: both files are as they were, the session is not in
+        // the store, and no password is left under an id that no saved session has.
         app.store.sessions = std::move(sessions_before);
         app.store.folders = std::move(folders_before);
-        if (password) (void)(previous ? store_password(id, *previous) : remove_password(id));
+        if (password && password_saved) {
+            if (previous.kind == PasswordRead::Kind::Found)
+                (void)store_password(id, previous.password.view());
+            else if (previous.kind == PasswordRead::Kind::Missing)
+                (void)remove_password(id);
+        }
         std::string text = trf("Could not save: {:#}", "Gagal menyimpan: {:#}", saved.error());
         set_status_line(app, text, StatusKind::Error);
         state.error = std::move(text);
@@ -225,8 +242,10 @@ void save_editor(App& app, SessionEditorState state) {
 
 void connect_with_password(App& app, PendingPassword p) {
     std::optional<std::string> not_saved;
-    if (p.remember) {
-        if (auto r = store_password(p.session.id, p.password); !r) {
+    // Only a saved session's password is remembered: under the id of a session that is not
+    // in the store it could never be used again.
+    if (p.remember && session_is_saved(app, p.session.id)) {
+        if (auto r = store_password(p.session.id, p.password.view()); !r) {
             not_saved =
                 trf("Password not saved: {:#}", "Kata sandi tidak tersimpan: {:#}", r.error());
         }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/secret.hpp"
+
 namespace tav {
 
 enum class SecretFailure : std::uint8_t {
@@ -32,7 +34,7 @@ SecretResult<void> keyring_store(std::string_view service, std::string_view acco
                                  std::string_view label, std::string_view secret);
 
 // The secret's bytes; NotFound when there is no entry.
-SecretResult<std::string> keyring_load(std::string_view service, std::string_view account);
+SecretResult<Secret> keyring_load(std::string_view service, std::string_view account);
 
 // Removes the entry; NotFound when there was none.
 SecretResult<void> keyring_delete(std::string_view service, std::string_view account);

@@ -6,10 +6,6 @@
 #include "base/unicode.hpp"
 #include "platform/credentials.hpp"
 
-#ifndef TAVORINE_VERSION
-#define TAVORINE_VERSION "unknown"
-#endif
-
 namespace tav {
 
 namespace {
@@ -23,7 +19,7 @@ Error invalid(const char* attribute, const char* reason) {
     return Error(fmt::format("Attribute {} is invalid: {}", attribute, reason));
 }
 
-std::size_t utf16_units(const std::string& text) {
+std::size_t utf16_units(std::string_view text) {
     std::size_t units = 0;
     std::size_t pos = 0;
     while (pos < text.size()) units += next_code_point(text, pos) >= 0x10000 ? 2 : 1;
@@ -40,7 +36,6 @@ std::optional<Error> check_names(const PasswordEntry& e) {
     if (e.target.empty()) return invalid("target", "cannot be empty");
     if (e.target.size() > kMaxTargetName) return too_long("target", kMaxTargetName);
     if (e.target_alias.size() > kMaxString) return too_long("target alias", kMaxString);
-    if (e.comment.size() > kMaxString) return too_long("comment", kMaxString);
     return std::nullopt;
 }
 
@@ -59,13 +54,11 @@ Result<PasswordEntry> open_password_entry(const std::string& id) {
     e.service = kPasswordService;
     e.account = id;
     e.target = id + "." + kPasswordService;
-    e.comment = fmt::format("Tavorine {} password for service '{}', user '{}'", TAVORINE_VERSION,
-                            kPasswordService, id);
     if (auto err = check_names(e)) return fail(std::move(*err).context(opening_context()));
     return e;
 }
 
-Result<void> store_password(const std::string& id, const std::string& password) {
+Result<void> store_password(const std::string& id, std::string_view password) {
     if (password.empty()) return remove_password(id);
     auto entry = open_password_entry(id);
     if (!entry) return fail(std::move(entry.error()));
@@ -91,14 +84,39 @@ Result<void> remove_password(const std::string& id) {
     return {};
 }
 
-std::optional<std::string> load_password(const std::string& id) {
+PasswordRead read_password(const std::string& id) {
+    PasswordRead out;
     auto entry = open_password_entry(id);
-    if (!entry) return std::nullopt;
+    if (!entry) {
+        out.kind = PasswordRead::Kind::Unreadable;
+        out.error = std::move(entry.error());
+        return out;
+    }
     auto r = keyring_load(entry->service, entry->account);
-    if (!r) return std::nullopt;
-    // An empty secret is a present, empty password; bytes that are not text are none.
-    if (!is_valid_utf8(*r)) return std::nullopt;
-    return std::move(*r);
+    const auto context = trf("reading from {}", "membaca dari {}", password_store_name());
+    if (!r) {
+        if (r.error().kind == SecretFailure::NotFound) return out;
+        out.kind = PasswordRead::Kind::Unreadable;
+        out.error = Error(std::move(r.error().text)).context(context);
+        return out;
+    }
+    // An empty secret is a present, empty password; bytes that are not text cannot be used.
+    if (!is_valid_utf8(r->view())) {
+        out.kind = PasswordRead::Kind::Unreadable;
+        out.error = Error(tr("the stored password is not UTF-8 text",
+                             "kata sandi tersimpan bukan teks UTF-8"))
+                        .context(context);
+        return out;
+    }
+    out.kind = PasswordRead::Kind::Found;
+    out.password = std::move(*r);
+    return out;
+}
+
+std::optional<Secret> load_password(const std::string& id) {
+    PasswordRead r = read_password(id);
+    if (r.kind != PasswordRead::Kind::Found) return std::nullopt;
+    return std::move(r.password);
 }
 
 }  // namespace tav

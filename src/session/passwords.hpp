@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
+#include "base/secret.hpp"
 
 namespace tav {
 
@@ -25,7 +27,6 @@ struct PasswordEntry {
     std::string account;       // the session id (the entry's user name)
     std::string target;        // "<id>.tavorine", also the entry's label
     std::string target_alias;  // empty
-    std::string comment;       // a short description of the entry
 };
 
 // Where passwords are kept, as the user's texts name it: "the keyring" / "keyring".
@@ -35,12 +36,23 @@ const char* password_store_name();
 Result<PasswordEntry> open_password_entry(const std::string& id);
 
 // Stores (or replaces) the session's password; an empty password removes the entry.
-Result<void> store_password(const std::string& id, const std::string& password);
+Result<void> store_password(const std::string& id, std::string_view password);
 
 // Removes the session's entry; an id without an entry is a success.
 Result<void> remove_password(const std::string& id);
 
-// The session's stored password; none when there is none or it cannot be read.
-std::optional<std::string> load_password(const std::string& id);
+// A read that tells a missing entry from one that could not be read (a locked keyring, a
+// keyring that cannot be reached, bytes that are not UTF-8 text).
+struct PasswordRead {
+    enum class Kind { Found, Missing, Unreadable };
+    Kind kind = Kind::Missing;
+    Secret password;  // Found only
+    Error error;      // Unreadable only
+};
+PasswordRead read_password(const std::string& id);
+
+// The session's stored password; none when there is none or it cannot be read, for callers
+// that only need a password to connect with.
+std::optional<Secret> load_password(const std::string& id);
 
 }  // namespace tav

@@ -135,7 +135,7 @@ asio::awaitable<std::expected<std::uint32_t, AgentQueryError>> agent_identity_co
 }
 
 asio::awaitable<Result<void>> authenticate_session(SshConnection& conn, const Session& session,
-                                                   const std::optional<std::string>& password) {
+                                                   const std::optional<Secret>& password) {
     const std::string user(trim_ws(session.username));
     ssh_session s = conn.raw();
     int rc = SSH_AUTH_ERROR;

@@ -10,6 +10,7 @@
 #include <asio/awaitable.hpp>
 
 #include "base/error.hpp"
+#include "base/secret.hpp"
 #include "session/session.hpp"
 #include "ssh/connection.hpp"
 
@@ -19,7 +20,7 @@ namespace tav {
 // The connection, session and password must outlive the call.
 // It never appears in an error text.
 asio::awaitable<Result<void>> authenticate_session(SshConnection& conn, const Session& session,
-                                                   const std::optional<std::string>& password);
+                                                   const std::optional<Secret>& password);
 
 Error key_read_error(const Session& session, const std::string& key_error);
 Error agent_unreachable_error(const std::string& agent_error);

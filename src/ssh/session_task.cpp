@@ -1,7 +1,5 @@
 #include "ssh/session_task.hpp"
 
-#include <openssl/crypto.h>
-
 #include <exception>
 #include <random>
 
@@ -32,7 +30,7 @@ struct Run {
     asio::any_io_executor strand;
     EventSink sink;
     Session session;
-    std::optional<std::string> password;
+    std::optional<Secret> password;  // wiped when it goes
     std::unique_ptr<AsyncReceiver<SshCommand>> commands;
     Receiver<SftpRequest> sftp_requests;
     std::uint16_t cols = 100;
@@ -50,10 +48,7 @@ struct Run {
         background.abort_all();
         wipe_password();
     }
-    void wipe_password() {
-        if (password && !password->empty()) OPENSSL_cleanse(password->data(), password->size());
-        password.reset();
-    }
+    void wipe_password() { password.reset(); }
 };
 
 std::string target_of(const Session& s) {
@@ -392,7 +387,7 @@ asio::awaitable<void> tunnel_listener(tcp::acceptor listener, Forward forward,
 }
 
 asio::awaitable<Result<void>> ssh_session(EventSink sink, Session session,
-                                          std::optional<std::string> password,
+                                          std::optional<Secret> password,
                                           Receiver<SshCommand> commands,
                                           Receiver<SftpRequest> sftp_requests, std::uint16_t cols,
                                           std::uint16_t rows, SessionServices services) {
@@ -427,7 +422,7 @@ asio::awaitable<Result<void>> ssh_session(EventSink sink, Session session,
 }
 
 asio::awaitable<void> run_session_task(EventSink sink, Session session,
-                                       std::optional<std::string> password,
+                                       std::optional<Secret> password,
                                        Receiver<SshCommand> commands,
                                        Receiver<SftpRequest> sftp_requests, std::uint16_t cols,
                                        std::uint16_t rows, SessionServices services) {
@@ -448,7 +443,7 @@ asio::awaitable<void> run_session_task(EventSink sink, Session session,
 }
 
 void spawn_session_task(asio::io_context& io, EventSink sink, Session session,
-                        std::optional<std::string> password, Receiver<SshCommand> commands,
+                        std::optional<Secret> password, Receiver<SshCommand> commands,
                         Receiver<SftpRequest> sftp_requests, std::uint16_t cols, std::uint16_t rows,
                         SessionServices services) {
     asio::any_io_executor strand = asio::make_strand(io);

@@ -36,6 +36,7 @@
 
 #include "base/channel.hpp"
 #include "base/error.hpp"
+#include "base/secret.hpp"
 #include "session/session.hpp"
 #include "sftp/types.hpp"
 #include "ssh/connection.hpp"
@@ -69,21 +70,21 @@ Error connect_timeout_error(const Session& session);
 
 // The body of one connection; returns an error for SshEvent::Failed.
 asio::awaitable<Result<void>> ssh_session(EventSink sink, Session session,
-                                          std::optional<std::string> password,
+                                          std::optional<Secret> password,
                                           Receiver<SshCommand> commands,
                                           Receiver<SftpRequest> sftp_requests, std::uint16_t cols,
                                           std::uint16_t rows, SessionServices services);
 
 // ssh_session, with an error turned into SshEvent::Failed ("{:#}" of the error).
 asio::awaitable<void> run_session_task(EventSink sink, Session session,
-                                       std::optional<std::string> password,
+                                       std::optional<Secret> password,
                                        Receiver<SshCommand> commands,
                                        Receiver<SftpRequest> sftp_requests, std::uint16_t cols,
                                        std::uint16_t rows, SessionServices services);
 
 // Spawns run_session_task on a new strand of `io`; nothing waits for it.
 void spawn_session_task(asio::io_context& io, EventSink sink, Session session,
-                        std::optional<std::string> password, Receiver<SshCommand> commands,
+                        std::optional<Secret> password, Receiver<SshCommand> commands,
                         Receiver<SftpRequest> sftp_requests, std::uint16_t cols, std::uint16_t rows,
                         SessionServices services = {});
 

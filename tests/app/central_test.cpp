@@ -315,7 +315,8 @@ TEST_F(Central, SplitWithOffersOnlyPlainSshTabsOutsidePairs) {
 TEST_F(Central, TheNewSessionMenuReplacesTheEditor) {
     connected_tab("a");
     step();
-    app().editor = SessionEditorState{key_session("being edited"), "secret", std::nullopt, true};
+    app().editor =
+        SessionEditorState{key_session("being edited"), Secret("secret"), std::nullopt, true};
     click("strip/new");
     ASSERT_TRUE(drawn("strip/new_rdp"));
     click("strip/new_rdp");

@@ -3,6 +3,7 @@
 // keyring, the import action and the export list's pruning.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <functional>
@@ -25,6 +26,25 @@ namespace {
 struct EnglishAfter {
     ~EnglishAfter() { set_language(Language::English); }
 };
+
+// Whether the toolkit's own edit buffers still hold the text (in UTF-8 or as wide characters).
+bool toolkit_holds_text(std::string_view text) {
+    const ImGuiInputTextState& st = GImGui->InputTextState;
+    auto holds = [&](const char* data, std::size_t bytes) {
+        return data && std::string_view(data, bytes).find(text) != std::string_view::npos;
+    };
+    std::u16string wide;
+    for (char c : text) wide.push_back(static_cast<char16_t>(c));
+    const std::string_view wide_bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    auto holds_wide = [&](const ImWchar* data, int capacity) {
+        return data && std::string_view(reinterpret_cast<const char*>(data),
+                                        static_cast<std::size_t>(capacity) * sizeof(ImWchar))
+                               .find(wide_bytes) != std::string_view::npos;
+    };
+    return holds(st.TextA.Data, static_cast<std::size_t>(st.TextA.Capacity)) ||
+           holds(st.InitialTextA.Data, static_cast<std::size_t>(st.InitialTextA.Capacity)) ||
+           holds_wide(st.TextW.Data, st.TextW.Capacity);
+}
 
 class Dialogs : public UiDriver {
   protected:
@@ -194,6 +214,7 @@ TEST_F(Dialogs, EnterInThePasswordFieldConnectsAndRemembers) {
     Session s = key_session("box");
     s.auth = AuthMethod::Password;
     s.username = "";
+    app().store.sessions = {s};
     app().pending_password = PendingPassword{TabPlacement::Append, 0, s, {}, true};
     steps(3);
     ASSERT_TRUE(open_window("Password"));
@@ -204,11 +225,13 @@ TEST_F(Dialogs, EnterInThePasswordFieldConnectsAndRemembers) {
     ASSERT_EQ(app().tabs.size(), 1u);
     EXPECT_EQ(app().tabs[0].session.id, s.id);
     EXPECT_EQ(load_password(s.id), "s3cret");
+    EXPECT_FALSE(toolkit_holds_text("s3cret")) << "the field's copies are wiped on close";
 }
 
 TEST_F(Dialogs, ThePromptForgetsWhenAskedAndCancelOpensNothing) {
     Session s = key_session("box");
     s.auth = AuthMethod::Password;
+    app().store.sessions = {s};
     app().pending_password = PendingPassword{TabPlacement::Append, 0, s, {}, true};
     steps(3);
     EXPECT_TRUE(drawn("prompt:who:root@127.0.0.1:1"));
@@ -226,9 +249,27 @@ TEST_F(Dialogs, ThePromptForgetsWhenAskedAndCancelOpensNothing) {
     EXPECT_EQ(app().tabs.size(), 1u);
 }
 
+TEST_F(Dialogs, AnUnsavedSessionIsNeverRemembered) {
+    // A quick connect's session is not in the store: the prompt offers no Remember, and even
+    // a request that asks for it stores nothing.
+    Session s = key_session("quick");
+    s.auth = AuthMethod::Password;
+    app().pending_password = PendingPassword{TabPlacement::Append, 0, s, {}, true};
+    steps(3);
+    ASSERT_TRUE(open_window("Password"));
+    EXPECT_TRUE(drawn("prompt:password"));
+    EXPECT_FALSE(drawn("prompt:remember"));
+    type("typed");
+    key(GLFW_KEY_ENTER);
+    ASSERT_EQ(app().tabs.size(), 1u);
+    EXPECT_EQ(load_password(s.id), std::nullopt);
+    EXPECT_EQ(read_password(s.id).kind, PasswordRead::Kind::Missing);
+}
+
 TEST_F(Dialogs, APasswordThatCannotBeRememberedStillConnects) {
     Session s = key_session("box");
     s.auth = AuthMethod::Password;
+    app().store.sessions = {s};
     struct Case {
         Language lang;
         const char* prefix;
@@ -239,8 +280,8 @@ TEST_F(Dialogs, APasswordThatCannotBeRememberedStillConnects) {
         const EnglishAfter english;
         set_language(c.lang);
         const std::size_t tabs = app().tabs.size();
-        connect_with_password(
-            app(), PendingPassword{TabPlacement::Append, 0, s, std::string(1300, 'x'), true});
+        connect_with_password(app(), PendingPassword{TabPlacement::Append, 0, s,
+                                                     Secret(std::string(1300, 'x')), true});
         EXPECT_EQ(app().tabs.size(), tabs + 1);
         EXPECT_TRUE(app().status_text.starts_with(c.prefix)) << app().status_text;
         EXPECT_EQ(app().status_kind, StatusKind::Error);

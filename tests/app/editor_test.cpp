@@ -13,6 +13,7 @@
 #include "app/session_editor.hpp"
 #include "app/windows.hpp"
 #include "base/text.hpp"
+#include "platform/credentials.hpp"
 #include "session/passwords.hpp"
 #include "session/store.hpp"
 #include "support/temp_dir.hpp"
@@ -210,7 +211,7 @@ TEST_F(Editor, AFailedSaveKeepsTheEditorWithTheEditsAndLeavesNoPasswordBehind) {
     ASSERT_TRUE(store_password(saved.id, "before").has_value());
     SessionEditorState edit = edit_session_editor(saved);
     edit.session.host = "elsewhere";
-    edit.password = "after";
+    edit.password.assign("after");
     save_editor(app(), std::move(edit));
     EXPECT_EQ(app().store.sessions, std::vector<Session>{saved});
     EXPECT_EQ(load_password(saved.id), "before");
@@ -226,11 +227,30 @@ TEST_F(Editor, AFailedSaveKeepsTheEditorWithTheEditsAndLeavesNoPasswordBehind) {
     EXPECT_EQ(load_password(saved.id), "after");
 }
 
+TEST_F(Editor, AFailedSaveNeverRemovesAPasswordThatCouldNotBeRead) {
+    Session saved = key_session("odd");
+    saved.auth = AuthMethod::Password;
+    app().store.sessions = {saved};
+    // Bytes another program left that are not text: there is an entry, but it cannot be read.
+    ASSERT_TRUE(keyring_store(kPasswordService, saved.id, saved.id + ".tavorine", "\xFF\xFE"));
+    ASSERT_EQ(read_password(saved.id).kind, PasswordRead::Kind::Unreadable);
+    write_text(dir / "blocker", "a file where the folder should be");
+    app().store.path = dir / "blocker" / "sessions.json";
+
+    SessionEditorState edit = edit_session_editor(saved);
+    edit.password.assign("typed");
+    save_editor(app(), std::move(edit));
+    ASSERT_TRUE(app().editor);
+    EXPECT_NE(read_password(saved.id).kind, PasswordRead::Kind::Missing)
+        << "the rollback keeps an entry whose old content it could not read";
+    (void)remove_password(saved.id);
+}
+
 TEST_F(Editor, APasswordThatCannotBeStoredStillSavesTheSession) {
     SessionEditorState state = new_session_editor(SessionProtocol::Ssh);
     state.session.host = "h.example";
     state.session.username = "u";
-    state.password = std::string(1300, 'x');  // more than the keyring entry may hold
+    state.password.assign(std::string(1300, 'x'));  // more than the keyring entry may hold
     save_editor(app(), std::move(state));
     EXPECT_FALSE(app().editor);
     EXPECT_EQ(on_disk().sessions.size(), 1u);
@@ -268,7 +288,7 @@ TEST_F(Editor, RemoteDesktopRowsFollowOpenInside) {
 
 TEST_F(Editor, AgentHidesThePasswordRowAndKeepsTheTypedText) {
     SessionEditorState state = new_session_editor(SessionProtocol::Ssh);
-    state.password = "typed";
+    state.password.assign("typed");
     open(std::move(state));
     EXPECT_TRUE(drawn("editor:password"));
     EXPECT_FALSE(drawn("editor:key_path"));
@@ -432,7 +452,7 @@ TEST_F(Editor, SaveReportsItsOutcomeInBothLanguages) {
         SessionEditorState state = new_session_editor(SessionProtocol::Ssh);
         state.session.host = "h.example";
         state.session.username = "u";
-        state.password = c.password;
+        state.password.assign(c.password);
         save_editor(app(), std::move(state));
         const std::string& line = app().status_text;
         if (c.error_follows) {

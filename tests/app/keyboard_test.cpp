@@ -127,7 +127,7 @@ class TwoDialogs : public Keyboard {
     }
     std::string folder_name() { return app().folder_dialog ? app().folder_dialog->name : "-"; }
     std::string password() {
-        return app().pending_password ? app().pending_password->password : "-";
+        return app().pending_password ? std::string(app().pending_password->password.view()) : "-";
     }
 };
 

@@ -424,6 +424,21 @@ TEST_F(SidePanel, FolderMenusOpenTheFolderWindow) {
     EXPECT_EQ(app().folder_dialog->name, "");
 }
 
+TEST_F(SidePanel, ADeleteThatCannotBeSavedKeepsThePassword) {
+    const Session a = make("alpha", "h1", "u", "");
+    start_with({a});
+    ASSERT_TRUE(store_password(a.id, "secret").has_value());
+    // sessions.json cannot be replaced by a file while a folder stands in its place.
+    const auto before = on_disk();
+    app().store.path = dir / "elsewhere" / "sessions.json";
+    std::filesystem::create_directories(dir / "elsewhere" / "folders.json");
+
+    apply_tree_action(app(), tree_action::Delete{a.id}, gui);
+    EXPECT_TRUE(app().status_text.starts_with("Could not delete: ")) << app().status_text;
+    EXPECT_EQ(load_password(a.id), "secret") << "the session is still saved, so is its password";
+    EXPECT_EQ(on_disk().sessions, before.sessions);
+}
+
 TEST_F(SidePanel, FailedStoreWritesReportTheErrorAndKeepTheChangeInMemory) {
     const Session s = make("alpha", "h1", "u", "a/b");
     start_with({s});

@@ -270,7 +270,7 @@ TEST_F(Tabs, RemoteDesktopReportsThatItIsNotBuiltAndOpensNoTab) {
         // An embedded session with a password goes to the embedded path; without one it waits
         // for the prompt.
         if (embedded) {
-            open_rdp_tab(app(), s, "pw", TabPlacement::Append, 0);
+            open_rdp_tab(app(), s, Secret("pw"), TabPlacement::Append, 0);
         } else {
             connect_session(app(), s, TabPlacement::Append, 0, gui);
         }
@@ -338,6 +338,7 @@ TEST_F(Tabs, PasswordSessionWithoutStoredPasswordWaitsForThePrompt) {
     first.auth = AuthMethod::Password;
     Session second = key_session("second");
     second.auth = AuthMethod::Password;
+    app().store.sessions = {second};
     connect_session(app(), first, TabPlacement::Split, 7, gui);
     connect_session(app(), second, TabPlacement::Replace, 9, gui);
     EXPECT_TRUE(app().tabs.empty());
@@ -347,7 +348,10 @@ TEST_F(Tabs, PasswordSessionWithoutStoredPasswordWaitsForThePrompt) {
     EXPECT_EQ(app().pending_password->placement, TabPlacement::Replace);
     EXPECT_EQ(app().pending_password->target, 9u);
     EXPECT_TRUE(app().pending_password->password.empty());
-    EXPECT_TRUE(app().pending_password->remember);
+    EXPECT_TRUE(app().pending_password->remember) << "a saved session is remembered";
+    // A session that is not in the store (quick connect) has nothing to remember it by.
+    connect_session(app(), first, TabPlacement::Split, 7, gui);
+    EXPECT_FALSE(app().pending_password->remember);
 
     // Key and agent logins open at once.
     Session agent = key_session("agent");

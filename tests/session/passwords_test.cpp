@@ -25,8 +25,8 @@ TEST(PasswordEntryNames, FormedAndCheckedWithoutTouchingTheKeyring) {
     EXPECT_EQ(e->account, id);
     EXPECT_EQ(e->target, id + ".tavorine");
     EXPECT_EQ(e->target_alias, "");
-    EXPECT_NE(e->comment.find(id), std::string::npos);
-    EXPECT_LE(e->comment.size(), 256u);
+    // Ids up to the user name's limit are fine: the entry has no comment to run over.
+    for (std::size_t n : {200u, 300u, 513u}) EXPECT_TRUE(open_password_entry(std::string(n, 'x')));
 
     struct Case {
         std::string id;
@@ -35,9 +35,6 @@ TEST(PasswordEntryNames, FormedAndCheckedWithoutTouchingTheKeyring) {
     const Case cases[] = {
         {std::string(514, 'x'),
          "opening the keyring: Attribute 'user' is longer than platform limit of 513 chars"},
-        // The comment names the id, so a long id runs over the comment's limit first.
-        {std::string(300, 'x'),
-         "opening the keyring: Attribute 'comment' is longer than platform limit of 256 chars"},
         {std::string("a\0b", 3),
          "opening the keyring: Attribute user is invalid: cannot contain a "
          "zero character"},
@@ -60,7 +57,7 @@ class Passwords : public test::KeyringTest {
   protected:
     Passwords() : KeyringTest(kPasswordService) {}
     // The entry as the keyring holds it, bypassing the checks above it.
-    static SecretResult<std::string> raw(const std::string& id) {
+    static SecretResult<Secret> raw(const std::string& id) {
         return keyring_load(kPasswordService, id);
     }
 };
@@ -169,6 +166,48 @@ TEST_F(Passwords, EntryFromAnotherProgramWithAnEmptySecretIsAnEmptyPassword) {
     EXPECT_EQ(load_password(id), std::nullopt);
 }
 
+TEST_F(Passwords, LongIdsUpToTheUserNameLimitKeepTheirPasswords) {
+    for (std::size_t n : {201u, 300u, 513u}) {
+        const std::string id = fresh() + std::string(n - 36, 'x');
+        ASSERT_TRUE(store_password(id, "pw")) << n;
+        EXPECT_EQ(load_password(id), "pw") << n;
+        ASSERT_TRUE(remove_password(id));
+    }
+}
+
+TEST_F(Passwords, ReadTellsAMissingEntryFromOneThatCannotBeRead) {
+    const auto id = fresh();
+    struct Case {
+        const char* what;
+        std::optional<std::string> stored;  // raw bytes; none = no entry
+        PasswordRead::Kind kind;
+    };
+    const Case cases[] = {
+        {"no entry", std::nullopt, PasswordRead::Kind::Missing},
+        {"a password", "s3cret", PasswordRead::Kind::Found},
+        {"an empty password", "", PasswordRead::Kind::Found},
+        {"bytes that are not text", "\xFF\xFE", PasswordRead::Kind::Unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)keyring_delete(kPasswordService, id);
+        if (c.stored) {
+            ASSERT_TRUE(keyring_store(kPasswordService, id, id + ".tavorine", *c.stored));
+        }
+        const PasswordRead r = read_password(id);
+        EXPECT_EQ(r.kind, c.kind);
+        if (c.kind == PasswordRead::Kind::Found) {
+            EXPECT_EQ(r.password, *c.stored);
+        }
+        if (c.kind == PasswordRead::Kind::Unreadable) {
+            EXPECT_EQ(r.error.full(),
+                      "reading from the keyring: the stored password is not UTF-8 text");
+            EXPECT_EQ(load_password(id), std::nullopt) << "connecting still sees no password";
+        }
+    }
+    EXPECT_EQ(read_password(std::string(514, 'x')).kind, PasswordRead::Kind::Unreadable);
+}
+
 TEST(PasswordsUnreachable, LoadGivesNoneAndStoreReportsTheChain) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -176,6 +215,7 @@ TEST(PasswordsUnreachable, LoadGivesNoneAndStoreReportsTheChain) {
             setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
             unsetenv("DISPLAY");
             if (load_password("x")) std::_Exit(1);
+            if (read_password("x").kind != PasswordRead::Kind::Unreadable) std::_Exit(4);
             auto r = store_password("x", "pw");
             if (r) std::_Exit(2);
             auto d = remove_password("x");

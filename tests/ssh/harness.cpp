@@ -28,7 +28,9 @@ void TaskHarness::start(const Session& session, std::optional<std::string> passw
     events_rx_ = std::move(ev_rx);
     commands_ = cmd_tx;
     sftp_ = sftp_tx;
-    spawn_session_task(io_, EventSink{ev_tx, GuiHandle{}}, session, std::move(password),
+    std::optional<Secret> secret;
+    if (password) secret = Secret::take(*password);
+    spawn_session_task(io_, EventSink{ev_tx, GuiHandle{}}, session, std::move(secret),
                        std::move(cmd_rx), std::move(sftp_rx), cols, rows, std::move(services));
 }
 

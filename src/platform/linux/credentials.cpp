@@ -125,7 +125,7 @@ SecretResult<void> keyring_store(std::string_view service, std::string_view acco
     return {};
 }
 
-SecretResult<std::string> keyring_load(std::string_view service, std::string_view account) {
+SecretResult<Secret> keyring_load(std::string_view service, std::string_view account) {
     if (!attribute_text_ok(service) || !attribute_text_ok(account))
         return std::unexpected(bad_names());
     const auto attrs = attributes(service, account);
@@ -138,7 +138,7 @@ SecretResult<std::string> keyring_load(std::string_view service, std::string_vie
     if (!value) return std::unexpected(not_found());
     gsize len = 0;
     const gchar* data = secret_value_get(value, &len);
-    std::string out(data ? data : "", data ? len : 0);
+    Secret out(std::string_view(data ? data : "", data ? len : 0));
     secret_value_unref(value);
     return out;
 }
