@@ -3,6 +3,7 @@
 // runtime all network work runs on.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -93,6 +94,9 @@ class App {
     std::optional<ImportResult> import_result;
     std::optional<PendingPassword> pending_password;
     std::optional<SessionEditorState> editor;
+    // Keyring work whose outcome comes later (a password removed after a delete, the undoing of
+    // a cancelled save): each is asked every frame and returns true once it is done.
+    std::vector<std::function<bool(App&)>> keyring_followups;
     std::string quick_connect;
     std::string tree_search;
     std::vector<Tab> tabs;

@@ -7,10 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "app/keyring_jobs.hpp"
+#include "base/error.hpp"
 #include "base/secret.hpp"
+#include "session/passwords.hpp"
 #include "session/session.hpp"
 
 namespace tav {
+
+// The keyring part of a Save, done on a thread of its own: the password written (none when
+// nothing was written), what the entry held before, and whether writing it worked.
+struct EditorPasswordStep {
+    std::optional<Secret> password;
+    PasswordRead previous;
+    Result<void> saved;
+};
 
 struct SessionEditorState {
     Session session;                // the working copy the form edits
@@ -19,6 +30,8 @@ struct SessionEditorState {
     bool editing = false;           // an existing session, not a new or duplicated one
     // Why the last Save failed; the window stays open with the edits and shows it.
     std::optional<std::string> error = std::nullopt;
+    // Present while a Save waits for the keyring; the window then shows that it waits.
+    std::optional<KeyringJob<EditorPasswordStep>> keyring = std::nullopt;
 };
 
 // What the form's buttons ask for this frame.

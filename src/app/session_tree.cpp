@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "app/form_widgets.hpp"
 #include "app/icons.hpp"
+#include "app/keyring_jobs.hpp"
 #include "app/new_session.hpp"
 #include "app/session_editor.hpp"
 #include "app/text_draw.hpp"
@@ -332,9 +333,29 @@ struct Applier {
                             StatusKind::Error);
             return;
         }
-        // The password goes only once the session is gone from the files.
-        if (was_saved) (void)remove_password(a.id);
         set_status(app, tr("Session deleted.", "Sesi dihapus."));
+        if (!was_saved) return;
+        // The password goes only once the session is gone from the files, on a thread of its
+        // own: the keyring may keep it waiting for an unlock prompt.
+        const char* waiting = tr("Session deleted; removing its password from the keyring…",
+                                 "Sesi dihapus; menghapus kata sandinya dari keyring…");
+        set_status_line(app, waiting, StatusKind::Plain);
+        auto job = std::make_shared<KeyringJob<Result<void>>>(KeyringJob<Result<void>>::start(
+            [id = a.id] { return remove_password(id); }, app.shell.gui));
+        app.keyring_followups.push_back([job, waiting = std::string(waiting)](App& app) {
+            auto removed = job->take();
+            if (!removed) return false;
+            if (!*removed) {
+                set_status_line(
+                    app,
+                    trf("Session deleted, but its password was not removed: {:#}",
+                        "Sesi dihapus, tapi kata sandinya gagal dihapus: {:#}", removed->error()),
+                    StatusKind::Error);
+            } else if (app.status_text == waiting) {
+                set_status(app, tr("Session deleted.", "Sesi dihapus."));
+            }
+            return true;
+        });
     }
     void operator()(tree_action::MoveSession& a) {
         auto& sessions = app.store.sessions;

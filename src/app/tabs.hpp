@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/keyring_jobs.hpp"
+#include "base/error.hpp"
 #include "base/repaint.hpp"
 #include "base/secret.hpp"
 #include "rdp/rdp_host.hpp"
@@ -78,6 +80,8 @@ struct PendingPassword {
     Session session;
     Secret password;
     bool remember = true;
+    // Present while Connect waits for the keyring to remember the password.
+    std::optional<KeyringJob<Result<void>>> remembering = std::nullopt;
 };
 
 // A tab to close at the end of the frame, with its split partner when asked.

@@ -13,6 +13,7 @@
 #include "app/form_widgets.hpp"
 #include "app/help_menu.hpp"
 #include "app/host_key_prompt.hpp"
+#include "app/keyring_jobs.hpp"
 #include "app/password_prompt.hpp"
 #include "app/ui_probe.hpp"
 #include "app/updates.hpp"
@@ -44,14 +45,41 @@ bool session_is_saved(const App& app, const std::string& id) {
                        [&](const Session& s) { return s.id == id; });
 }
 
+void finish_save_editor(App& app, SessionEditorState state, EditorPasswordStep step);
+void abandon_save(App& app, KeyringJob<EditorPasswordStep> job, std::string id);
+void open_parked(App& app, PendingPassword p, std::optional<std::string> not_saved);
+
+bool waiting_cancel_button(const char* probe) {
+    const bool clicked = ImGui::Button(tr("Cancel", "Batal"));
+    ui_probe::item(probe);
+    return clicked;
+}
+
 void session_editor_window(App& app) {
     if (!app.editor) return;
+    if (app.editor->keyring) {
+        if (auto step = app.editor->keyring->take()) {
+            SessionEditorState state = std::move(*app.editor);
+            app.editor.reset();
+            state.keyring.reset();
+            finish_save_editor(app, std::move(state), std::move(*step));
+            if (!app.editor) return;
+        }
+    }
+    const bool waiting = app.editor->keyring.has_value();
     const std::vector<std::string> folders = collect_folders(app.store);
     bool open = true;
     EditorRequests requests;
     if (begin_floating_window(editor_title(*app.editor), &open, 420.0f)) {
-        if (app.editor->error) coloured_text(palette::red, *app.editor->error);
-        session_editor(app.editor->session, app.editor->password, folders, requests);
+        if (waiting) {
+            // The edits stay in the state; the form comes back when the keyring answered.
+            coloured_text(palette::muted, waiting_for_keyring_text());
+            ui_probe::item("editor:waiting");
+            requests.cancel = waiting_cancel_button("editor:cancel");
+        } else {
+            if (app.editor->error) coloured_text(palette::red, *app.editor->error);
+            session_editor(app.editor->session, app.editor->password, folders, requests);
+        }
     }
     ImGui::End();
     if (requests.save) {
@@ -60,6 +88,7 @@ void session_editor_window(App& app) {
         forget_edited_text();
         save_editor(app, std::move(state));
     } else if (requests.cancel || !open) {
+        if (waiting) abandon_save(app, std::move(*app.editor->keyring), app.editor->session.id);
         app.editor.reset();
         forget_edited_text();
     }
@@ -67,12 +96,33 @@ void session_editor_window(App& app) {
 
 void password_prompt_window(App& app) {
     if (!app.pending_password) return;
+    if (app.pending_password->remembering) {
+        if (auto r = app.pending_password->remembering->take()) {
+            PendingPassword p = std::move(*app.pending_password);
+            app.pending_password.reset();
+            p.remembering.reset();
+            std::optional<std::string> not_saved;
+            if (!*r) {
+                not_saved =
+                    trf("Password not saved: {:#}", "Kata sandi tidak tersimpan: {:#}", r->error());
+            }
+            open_parked(app, std::move(p), std::move(not_saved));
+            return;
+        }
+    }
+    const bool waiting = app.pending_password->remembering.has_value();
     bool open = true;
     DialogRequests requests;
     if (begin_floating_window(tr("Password", "Kata sandi"), &open)) {
         PendingPassword& p = *app.pending_password;
-        password_prompt(p.session, p.password, p.remember, session_is_saved(app, p.session.id),
-                        requests);
+        if (waiting) {
+            coloured_text(palette::muted, waiting_for_keyring_text());
+            ui_probe::item("prompt:waiting");
+            requests.cancel = waiting_cancel_button("prompt:cancel");
+        } else {
+            password_prompt(p.session, p.password, p.remember, session_is_saved(app, p.session.id),
+                            requests);
+        }
     }
     ImGui::End();
     if (requests.confirm) {
@@ -81,6 +131,7 @@ void password_prompt_window(App& app) {
         forget_edited_text();
         connect_with_password(app, std::move(pending));
     } else if (requests.cancel || !open) {
+        // A password being remembered is still stored; only the connection is not opened.
         app.pending_password.reset();
         forget_edited_text();
     }
@@ -182,6 +233,12 @@ bool dialog_open(const App& app) {
 }
 
 void draw_windows(App& app) {
+    // A follow-up may add another (an undo once a cancelled save is written): run the list
+    // taken out of the App.
+    auto followups = std::move(app.keyring_followups);
+    app.keyring_followups.clear();
+    std::erase_if(followups, [&](auto& followup) { return followup(app); });
+    for (auto& f : followups) app.keyring_followups.push_back(std::move(f));
     session_editor_window(app);
     password_prompt_window(app);
     host_key_window(app);
@@ -192,25 +249,23 @@ void draw_windows(App& app) {
     update_window(app);
 }
 
-void save_editor(App& app, SessionEditorState state) {
-    const std::string id = state.session.id;
+namespace {
 
-    // The password first: the typed one, else a duplicate's copy of its source's.
-    std::optional<Secret> password;
-    if (!state.password.empty()) {
-        password = state.password.clone();
-    } else if (state.source) {
-        password = load_password(state.source->id);
-    }
-    // What the entry held before, so a failed save can put it back. An entry that could not
-    // be read is never removed or overwritten by the rollback.
-    PasswordRead previous;
-    Result<void> password_saved;
-    if (password) {
-        previous = read_password(id);
-        password_saved = store_password(id, password->view());
-    }
+// Puts the entry back as it was before a save wrote it, on a thread of its own (nothing waits
+// for it). An entry whose old content could not be read is left as it is: it is never removed.
+void undo_password(App& app, const std::string& id, PasswordRead previous) {
+    if (previous.kind == PasswordRead::Kind::Unreadable) return;
+    auto old = std::make_shared<PasswordRead>(std::move(previous));
+    auto job = std::make_shared<KeyringJob<Result<void>>>(KeyringJob<Result<void>>::start(
+        [id, old] {
+            return old->kind == PasswordRead::Kind::Found ? store_password(id, old->password.view())
+                                                          : remove_password(id);
+        },
+        app.shell.gui));
+    app.keyring_followups.push_back([job](App&) { return job->take().has_value(); });
+}
 
+void finish_save_editor(App& app, SessionEditorState state, EditorPasswordStep step) {
     std::vector<Session> sessions_before = app.store.sessions;
     std::vector<std::string> folders_before = app.store.folders;
     if (auto saved = upsert_session(app.store, clone_session(state.session)); !saved) {
@@ -218,38 +273,41 @@ void save_editor(App& app, SessionEditorState state) {
         // the store, and no password is left under an id that no saved session has.
         app.store.sessions = std::move(sessions_before);
         app.store.folders = std::move(folders_before);
-        if (password && password_saved) {
-            if (previous.kind == PasswordRead::Kind::Found)
-                (void)store_password(id, previous.password.view());
-            else if (previous.kind == PasswordRead::Kind::Missing)
-                (void)remove_password(id);
-        }
+        if (step.password && step.saved)
+            undo_password(app, state.session.id, std::move(step.previous));
         std::string text = trf("Could not save: {:#}", "Gagal menyimpan: {:#}", saved.error());
         set_status_line(app, text, StatusKind::Error);
         state.error = std::move(text);
         app.editor = std::move(state);
         return;
     }
-    if (!password_saved) {
-        set_status_line(app,
-                        trf("Session saved, but the password was not: {:#}",
-                            "Sesi disimpan, tapi kata sandi gagal: {:#}", password_saved.error()),
-                        StatusKind::Error);
+    if (!step.saved) {
+        // The session is saved; the editor stays open on it with the typed password, so a
+        // cancelled keyring prompt loses nothing and Save can be tried again.
+        std::string text = trf("Session saved, but the password was not: {:#}",
+                               "Sesi disimpan, tapi kata sandi gagal: {:#}", step.saved.error());
+        set_status_line(app, text, StatusKind::Error);
+        state.error = std::move(text);
+        state.editing = true;
+        app.editor = std::move(state);
         return;
     }
     set_status(app, tr("Session saved.", "Sesi disimpan."));
 }
 
-void connect_with_password(App& app, PendingPassword p) {
-    std::optional<std::string> not_saved;
-    // Only a saved session's password is remembered: under the id of a session that is not
-    // in the store it could never be used again.
-    if (p.remember && session_is_saved(app, p.session.id)) {
-        if (auto r = store_password(p.session.id, p.password.view()); !r) {
-            not_saved =
-                trf("Password not saved: {:#}", "Kata sandi tidak tersimpan: {:#}", r.error());
-        }
-    }
+void abandon_save(App& app, KeyringJob<EditorPasswordStep> job, std::string id) {
+    // The keyring may still write the password of the cancelled save: once it has, that is
+    // undone.
+    auto pending = std::make_shared<KeyringJob<EditorPasswordStep>>(std::move(job));
+    app.keyring_followups.push_back([pending, id](App& a) {
+        auto step = pending->take();
+        if (!step) return false;
+        if (step->password && step->saved) undo_password(a, id, std::move(step->previous));
+        return true;
+    });
+}
+
+void open_parked(App& app, PendingPassword p, std::optional<std::string> not_saved) {
     if (p.session.protocol == SessionProtocol::Rdp) {
         open_rdp_tab(app, std::move(p.session), std::move(p.password), p.placement, p.target);
     } else {
@@ -258,6 +316,59 @@ void connect_with_password(App& app, PendingPassword p) {
     }
     // Reported after opening, so the line of the opening step does not hide it.
     if (not_saved) set_status_line(app, std::move(*not_saved), StatusKind::Error);
+}
+
+}  // namespace
+
+void save_editor(App& app, SessionEditorState state) {
+    // The password first: the typed one, else a duplicate's copy of its source's. Without
+    // either the keyring is not asked at all.
+    if (state.password.empty() && !state.source) {
+        finish_save_editor(app, std::move(state), EditorPasswordStep{});
+        return;
+    }
+    const std::string id = state.session.id;
+    std::optional<std::string> source_id;
+    if (state.source) source_id = state.source->id;
+    auto typed = std::make_shared<Secret>(state.password.clone());
+    state.error.reset();
+    state.keyring = KeyringJob<EditorPasswordStep>::start(
+        [id, source_id, typed] {
+            EditorPasswordStep step;
+            if (!typed->empty()) {
+                step.password = typed->clone();
+            } else if (source_id) {
+                step.password = load_password(*source_id);
+            }
+            if (step.password) {
+                // What the entry held before, so a failed save can put it back.
+                step.previous = read_password(id);
+                step.saved = store_password(id, step.password->view());
+            }
+            return step;
+        },
+        app.shell.gui);
+    app.editor = std::move(state);
+}
+
+void connect_with_password(App& app, PendingPassword p) {
+    // Only a saved session's password is remembered: under the id of a session that is not
+    // in the store it could never be used again.
+    if (p.remember && session_is_saved(app, p.session.id)) {
+        const std::string id = p.session.id;
+        auto password = std::make_shared<Secret>(p.password.clone());
+        p.remembering = KeyringJob<Result<void>>::start(
+            [id, password] { return store_password(id, password->view()); }, app.shell.gui);
+        app.pending_password = std::move(p);
+        return;
+    }
+    open_parked(app, std::move(p), std::nullopt);
+}
+
+bool keyring_busy(const App& app) {
+    return (app.editor && app.editor->keyring) ||
+           (app.pending_password && app.pending_password->remembering) ||
+           !app.keyring_followups.empty();
 }
 
 void confirm_folder_dialog(App& app) {

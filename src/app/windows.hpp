@@ -24,12 +24,18 @@ void draw_windows(App& app);
 // Save in the session editor. The password goes to the keyring first: the typed one, else for
 // a duplicate the source session's stored one; an empty field otherwise leaves the stored
 // password alone. Then the session is saved. When saving fails, the store and the keyring
-// are put back as they were and the editor stays open with the edits and the error.
+// are put back as they were and the editor stays open with the edits and the error. When the
+// keyring is needed, its part runs on a thread of its own: the editor stays open and shows
+// that it waits, and a later frame finishes the save.
 void save_editor(App& app, SessionEditorState state);
 
-// Connect in the password prompt: remembers the password when asked, then opens the session
-// with the typed password where the parked request said.
+// Connect in the password prompt: remembers the password when asked (only for a saved
+// session; the prompt waits for the keyring meanwhile), then opens the session with the typed
+// password where the parked request said.
 void connect_with_password(App& app, PendingPassword pending);
+
+// Whether some keyring work of the windows or the tree is still under way.
+bool keyring_busy(const App& app);
 
 // OK in the folder-name window: checks the name (the window stays open with the error) or
 // closes the window and creates or renames the folder.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ struct SecretStoreError {
 
 template <class T>
 using SecretResult = std::expected<T, SecretStoreError>;
+
+// Called at the start of every keyring call below, on the calling thread; empty by default.
+// Lets tests stand in for a keyring that keeps the caller waiting (a prompt the user has not
+// answered yet).
+void set_keyring_call_hook(std::function<void()> hook);
 
 // Stores the secret under (service, account) in the default keyring, replacing an entry of
 // the same names; label is the entry's name shown by keyring managers.

@@ -14,6 +14,7 @@
 #include "app/new_session.hpp"
 #include "app/windows.hpp"
 #include "base/text.hpp"
+#include "keyring_gate.hpp"
 #include "session/passwords.hpp"
 #include "session/store.hpp"
 #include "support/temp_dir.hpp"
@@ -221,11 +222,32 @@ TEST_F(Dialogs, EnterInThePasswordFieldConnectsAndRemembers) {
     EXPECT_TRUE(drawn("prompt:who:@127.0.0.1:1"));  // an empty user leaves the at sign first
     type("s3cret");
     key(GLFW_KEY_ENTER);
+    settle_keyring();
     EXPECT_FALSE(app().pending_password);
     ASSERT_EQ(app().tabs.size(), 1u);
     EXPECT_EQ(app().tabs[0].session.id, s.id);
     EXPECT_EQ(load_password(s.id), "s3cret");
     EXPECT_FALSE(toolkit_holds_text("s3cret")) << "the field's copies are wiped on close";
+}
+
+TEST_F(Dialogs, RememberingWaitsForTheKeyringWithoutStoppingTheFrames) {
+    Session s = key_session("box");
+    s.auth = AuthMethod::Password;
+    app().store.sessions = {s};
+    KeyringGate gate;
+    app().pending_password = PendingPassword{TabPlacement::Append, 0, s, {}, true};
+    steps(3);
+    type("slow");
+    key(GLFW_KEY_ENTER);
+    steps(10);
+    ASSERT_TRUE(app().pending_password);
+    EXPECT_TRUE(drawn("prompt:waiting"));
+    EXPECT_TRUE(app().tabs.empty()) << "the connection opens once the keyring answered";
+    gate.release();
+    settle_keyring();
+    EXPECT_FALSE(app().pending_password);
+    EXPECT_EQ(app().tabs.size(), 1u);
+    EXPECT_EQ(load_password(s.id), "slow");
 }
 
 TEST_F(Dialogs, ThePromptForgetsWhenAskedAndCancelOpensNothing) {
@@ -282,6 +304,7 @@ TEST_F(Dialogs, APasswordThatCannotBeRememberedStillConnects) {
         const std::size_t tabs = app().tabs.size();
         connect_with_password(app(), PendingPassword{TabPlacement::Append, 0, s,
                                                      Secret(std::string(1300, 'x')), true});
+        settle_keyring();
         EXPECT_EQ(app().tabs.size(), tabs + 1);
         EXPECT_TRUE(app().status_text.starts_with(c.prefix)) << app().status_text;
         EXPECT_EQ(app().status_kind, StatusKind::Error);

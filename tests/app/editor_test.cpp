@@ -13,6 +13,7 @@
 #include "app/session_editor.hpp"
 #include "app/windows.hpp"
 #include "base/text.hpp"
+#include "keyring_gate.hpp"
 #include "platform/credentials.hpp"
 #include "session/passwords.hpp"
 #include "session/store.hpp"
@@ -172,12 +173,14 @@ TEST_F(Editor, AnEmptyPasswordFieldKeepsTheStoredPasswordATypedOneReplacesIt) {
 
     open(edit_session_editor(saved));
     click("editor:save");
+    settle_keyring();
     EXPECT_EQ(load_password(saved.id), "old secret");
     EXPECT_EQ(app().status_text, "Session saved.");
 
     open(edit_session_editor(saved));
     type_into("editor:password", "new secret");
     click("editor:save");
+    settle_keyring();
     EXPECT_EQ(load_password(saved.id), "new secret");
 }
 
@@ -193,6 +196,7 @@ TEST_F(Editor, AFailedSaveKeepsTheEditorWithTheEditsAndLeavesNoPasswordBehind) {
     open(std::move(state));
     type_into("editor:password", "typed");
     click("editor:save");
+    settle_keyring();
     ASSERT_TRUE(app().editor);
     EXPECT_EQ(app().editor->session.host, "new.example");
     EXPECT_EQ(app().editor->password, "typed");
@@ -213,6 +217,7 @@ TEST_F(Editor, AFailedSaveKeepsTheEditorWithTheEditsAndLeavesNoPasswordBehind) {
     edit.session.host = "elsewhere";
     edit.password.assign("after");
     save_editor(app(), std::move(edit));
+    settle_keyring();
     EXPECT_EQ(app().store.sessions, std::vector<Session>{saved});
     EXPECT_EQ(load_password(saved.id), "before");
     ASSERT_TRUE(app().editor);
@@ -222,9 +227,48 @@ TEST_F(Editor, AFailedSaveKeepsTheEditorWithTheEditsAndLeavesNoPasswordBehind) {
     app().store.path = sessions_json();
     step();
     click("editor:save");
+    settle_keyring();
     EXPECT_FALSE(app().editor);
     EXPECT_EQ(on_disk().sessions.at(0).host, "elsewhere");
     EXPECT_EQ(load_password(saved.id), "after");
+}
+
+TEST_F(Editor, AKeyringThatKeepsTheSaveWaitingLeavesTheWindowDrawing) {
+    struct Case {
+        const char* what;
+        bool cancel;
+    };
+    for (const Case c : {Case{"answered", false}, Case{"cancelled while waiting", true}}) {
+        SCOPED_TRACE(c.what);
+        KeyringGate gate;
+        SessionEditorState state = new_session_editor(SessionProtocol::Ssh);
+        state.session.host = "slow.example";
+        state.session.username = "u";
+        const std::string id = state.session.id;
+        open(std::move(state));
+        type_into("editor:password", "typed");
+        click("editor:save");
+        const int frame = ImGui::GetFrameCount();
+        steps(20);
+        EXPECT_EQ(ImGui::GetFrameCount(), frame + 20) << "frames go on while the keyring waits";
+        ASSERT_TRUE(app().editor);
+        EXPECT_TRUE(drawn("editor:waiting"));
+        EXPECT_EQ(app().editor->password, "typed") << "the edits are kept meanwhile";
+        if (c.cancel) {
+            click("editor:cancel");
+            EXPECT_FALSE(app().editor);
+        }
+        gate.release();
+        settle_keyring();
+        EXPECT_FALSE(app().editor);
+        if (c.cancel) {
+            for (const Session& saved : on_disk().sessions) EXPECT_NE(saved.id, id);
+            EXPECT_EQ(load_password(id), std::nullopt) << "a cancelled save leaves no password";
+        } else {
+            EXPECT_EQ(app().status_text, "Session saved.");
+            EXPECT_EQ(load_password(id), "typed");
+        }
+    }
 }
 
 TEST_F(Editor, AFailedSaveNeverRemovesAPasswordThatCouldNotBeRead) {
@@ -240,6 +284,7 @@ TEST_F(Editor, AFailedSaveNeverRemovesAPasswordThatCouldNotBeRead) {
     SessionEditorState edit = edit_session_editor(saved);
     edit.password.assign("typed");
     save_editor(app(), std::move(edit));
+    settle_keyring();
     ASSERT_TRUE(app().editor);
     EXPECT_NE(read_password(saved.id).kind, PasswordRead::Kind::Missing)
         << "the rollback keeps an entry whose old content it could not read";
@@ -251,12 +296,22 @@ TEST_F(Editor, APasswordThatCannotBeStoredStillSavesTheSession) {
     state.session.host = "h.example";
     state.session.username = "u";
     state.password.assign(std::string(1300, 'x'));  // more than the keyring entry may hold
+    const std::string id = state.session.id;
     save_editor(app(), std::move(state));
-    EXPECT_FALSE(app().editor);
+    settle_keyring();
     EXPECT_EQ(on_disk().sessions.size(), 1u);
     EXPECT_TRUE(app().status_text.starts_with("Session saved, but the password was not: "))
         << app().status_text;
     EXPECT_EQ(app().status_kind, StatusKind::Error);
+    // The editor stays on the saved session with what was typed, so nothing is lost (a
+    // cancelled keyring prompt fails the same way) and Save can be tried again.
+    ASSERT_TRUE(app().editor);
+    EXPECT_EQ(app().editor->error, app().status_text);
+    EXPECT_TRUE(app().editor->editing);
+    EXPECT_EQ(app().editor->session.id, id);
+    EXPECT_EQ(app().editor->password.size(), 1300u);
+    step();
+    EXPECT_TRUE(open_window("Edit session"));
 }
 
 TEST_F(Editor, RemoteDesktopRowsFollowOpenInside) {
@@ -365,6 +420,7 @@ TEST_F(Editor, TextsTheFieldsCannotHoldSurviveAnEditElsewhereByteForByte) {
         }
         type_into("editor:host", "2");
         click("editor:save");
+        settle_keyring();
         ASSERT_FALSE(app().editor);
         const SessionStore disk = on_disk();
         const Session* found = nullptr;
@@ -454,6 +510,7 @@ TEST_F(Editor, SaveReportsItsOutcomeInBothLanguages) {
         state.session.username = "u";
         state.password.assign(c.password);
         save_editor(app(), std::move(state));
+        settle_keyring();
         const std::string& line = app().status_text;
         if (c.error_follows) {
             EXPECT_TRUE(line.starts_with(c.text)) << c.what << ": " << line;
@@ -462,8 +519,10 @@ TEST_F(Editor, SaveReportsItsOutcomeInBothLanguages) {
             EXPECT_EQ(line, c.text) << c.what;
         }
         EXPECT_EQ(app().status_kind, c.kind) << c.what;
-        EXPECT_EQ(app().editor.has_value(), c.store_fails) << c.what;
-        if (c.store_fails) {
+        // The editor stays open on any failure, with the error line.
+        const bool failed = c.store_fails || std::string_view(c.what) == "password not stored";
+        EXPECT_EQ(app().editor.has_value(), failed) << c.what;
+        if (failed) {
             EXPECT_EQ(app().editor->error, line) << c.what;
         }
     }

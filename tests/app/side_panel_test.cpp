@@ -8,6 +8,7 @@
 
 #include "app/session_tree.hpp"
 #include "base/text.hpp"
+#include "keyring_gate.hpp"
 #include "session/passwords.hpp"
 #include "session/store.hpp"
 #include "support/temp_dir.hpp"
@@ -306,6 +307,7 @@ TEST_F(SidePanel, DeletingASessionKeepsItsFolderAndRemovesItsPassword) {
     right_click("row:" + a.id);
     step();
     click("menu:delete");
+    settle_keyring();
     const SessionStore disk = on_disk();
     EXPECT_EQ(by_id(disk.sessions, a.id), nullptr);
     EXPECT_NE(by_id(disk.sessions, b.id), nullptr);
@@ -345,6 +347,7 @@ TEST_F(SidePanel, ADuplicateGetsANewIdTheCopyNameAndTheSourcesPassword) {
 
     step();
     click("editor:save");
+    settle_keyring();
     EXPECT_FALSE(app().editor);
     EXPECT_EQ(app().status_text, "Session saved.");
     ASSERT_EQ(on_disk().sessions.size(), 2u);
@@ -424,6 +427,23 @@ TEST_F(SidePanel, FolderMenusOpenTheFolderWindow) {
     EXPECT_EQ(app().folder_dialog->name, "");
 }
 
+TEST_F(SidePanel, DeletingWaitsForTheKeyringWithoutStoppingTheFrames) {
+    const Session a = make("alpha", "h1", "u", "");
+    start_with({a});
+    ASSERT_TRUE(store_password(a.id, "secret").has_value());
+    {
+        KeyringGate gate;
+        apply_tree_action(app(), tree_action::Delete{a.id}, gui);
+        steps(10);
+        EXPECT_TRUE(on_disk().sessions.empty()) << "the session is gone at once";
+        EXPECT_EQ(app().status_text, "Session deleted; removing its password from the keyring…");
+        gate.release();
+        settle_keyring();
+    }
+    EXPECT_EQ(app().status_text, "Session deleted.");
+    EXPECT_EQ(load_password(a.id), std::nullopt);
+}
+
 TEST_F(SidePanel, ADeleteThatCannotBeSavedKeepsThePassword) {
     const Session a = make("alpha", "h1", "u", "");
     start_with({a});
@@ -496,6 +516,7 @@ TEST_F(SidePanel, StatusTextsOfTheTreeActionsInBothLanguages) {
         set_language(k.lang);
         app().store.path = k.store_fails ? dir / "blocker" / "sessions.json" : sessions_json();
         apply_tree_action(app(), k.action, gui);
+        settle_keyring();
         if (k.store_fails) {
             EXPECT_TRUE(app().status_text.starts_with(k.text)) << app().status_text;
             EXPECT_GT(app().status_text.size(), std::string_view(k.text).size()) << k.text;

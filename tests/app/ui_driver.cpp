@@ -1,11 +1,14 @@
 #include "ui_driver.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
 #include "app/ui_probe.hpp"
+#include "app/windows.hpp"
 #include "base/input.hpp"
 #include "base/repaint.hpp"
 #include "base/unicode.hpp"
@@ -192,6 +195,15 @@ void UiDriver::enter_text(std::string_view field_key, std::string_view utf8) {
 ImGuiWindow* UiDriver::open_window(const char* name) {
     ImGuiWindow* w = ImGui::FindWindowByName(name);
     return w && w->Active ? w : nullptr;
+}
+
+void UiDriver::settle_keyring() {
+    for (int i = 0; i < 3000 && keyring_busy(app()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        step();
+    }
+    EXPECT_FALSE(keyring_busy(app())) << "the keyring did not answer within 15 s";
+    step();
 }
 
 }  // namespace tav::test

@@ -28,6 +28,9 @@ class UiDriver : public AppTest {
     void steps(int n) {
         for (int i = 0; i < n; ++i) step();
     }
+    // Frames until the keyring work the windows and the tree started is done (keyring calls
+    // run on threads of their own), then one more.
+    void settle_keyring();
 
     // The frames the window would draw now without new input, as its loop decides (more while
     // the picture changes); `after_input` when the last frame had input. Returns how many.

@@ -6,6 +6,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <mutex>
 
 #include "base/unicode.hpp"
 
@@ -100,6 +101,23 @@ SecretStoreError from_gerror(GError* e) {
     return out;
 }
 
+std::mutex& hook_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void()>& hook_slot() {
+    static std::function<void()> hook;
+    return hook;
+}
+void run_hook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(hook_mutex());
+        hook = hook_slot();
+    }
+    if (hook) hook();
+}
+
 SecretStoreError bad_names() {
     return {SecretFailure::Other,
             "Platform secure storage failure: names must be UTF-8 without zero characters"};
@@ -107,8 +125,14 @@ SecretStoreError bad_names() {
 
 }  // namespace
 
+void set_keyring_call_hook(std::function<void()> hook) {
+    std::lock_guard lock(hook_mutex());
+    hook_slot() = std::move(hook);
+}
+
 SecretResult<void> keyring_store(std::string_view service, std::string_view account,
                                  std::string_view label, std::string_view secret) {
+    run_hook();
     if (!attribute_text_ok(service) || !attribute_text_ok(account) || !attribute_text_ok(label))
         return std::unexpected(bad_names());
     const auto attrs = attributes(service, account);
@@ -126,6 +150,7 @@ SecretResult<void> keyring_store(std::string_view service, std::string_view acco
 }
 
 SecretResult<Secret> keyring_load(std::string_view service, std::string_view account) {
+    run_hook();
     if (!attribute_text_ok(service) || !attribute_text_ok(account))
         return std::unexpected(bad_names());
     const auto attrs = attributes(service, account);
@@ -144,6 +169,7 @@ SecretResult<Secret> keyring_load(std::string_view service, std::string_view acc
 }
 
 SecretResult<void> keyring_delete(std::string_view service, std::string_view account) {
+    run_hook();
     if (!attribute_text_ok(service) || !attribute_text_ok(account))
         return std::unexpected(bad_names());
     const auto attrs = attributes(service, account);
