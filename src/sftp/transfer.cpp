@@ -5,10 +5,14 @@
 #include <sstream>
 #include <vector>
 
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "sftp/local_io.hpp"
 #include "sftp/types.hpp"
+#include "ssh/async.hpp"
 
 namespace tav {
 
@@ -85,6 +89,28 @@ asio::awaitable<void> remove_remote_temp(std::shared_ptr<SftpSession> session, s
     if (!other) co_return;
     (void)co_await (*other)->remove(path);
 }
+
+// Whether the io_context behind a (strand) executor has stopped: the runtime is going away.
+bool stopping(const asio::any_io_executor& ex) {
+    using Inner = asio::io_context::executor_type;
+    if (const auto* strand = ex.target<asio::strand<Inner>>())
+        return strand->get_inner_executor().context().stopped();
+    if (const auto* plain = ex.target<Inner>()) return plain->context().stopped();
+    return false;
+}
+
+// Removes an upload's remote temporary file when the upload is abandoned midway (its task
+// aborted, as when an edit is stopped), in a task of its own, unless the runtime is stopping.
+struct AbandonedTempCleanup {
+    std::shared_ptr<SftpSession> session;
+    std::string temp;
+    ~AbandonedTempCleanup() {
+        if (temp.empty()) return;
+        const asio::any_io_executor ex = session->client->executor();
+        if (stopping(ex)) return;
+        spawn_detached(ex, remove_remote_temp(session, std::move(temp)), "sftp temp cleanup");
+    }
+};
 
 struct RemoteTarget {
     SftpHandle handle;
@@ -210,6 +236,7 @@ asio::awaitable<Result<void>> upload_file(std::shared_ptr<SftpSession> session,
     auto target = co_await open_upload_target(session, remote, mode);
     if (!target) co_return std::unexpected(std::move(target.error()));
 
+    AbandonedTempCleanup abandoned{session, target->temp};
     ProgressClock progress{sink, id, size};
     std::uint64_t done = 0;
     Result<void> outcome;
@@ -246,6 +273,7 @@ asio::awaitable<Result<void>> upload_file(std::shared_ptr<SftpSession> session,
         outcome = co_await client.posix_rename(target->temp, remote);
         if (!outcome) outcome.error().context(trf("replacing {}", "mengganti {}", remote));
     }
+    abandoned.temp.clear();
     if (!outcome) {
         if (!target->temp.empty()) co_await remove_remote_temp(session, target->temp);
         co_return outcome;

@@ -359,6 +359,37 @@ TEST_F(EditWatch, OneSaveOneUploadTwoQuickSavesOneUploadOfTheLast) {
     EXPECT_TRUE(eventually_gone());
 }
 
+TEST_F(EditWatch, StoppingMidUploadLeavesNoTemporaryFile) {
+    server_file("big.txt", "small", fs::perms(0644));
+    std::size_t from = seen();
+    files->send(sftp_req::Edit{9, at("big.txt"), copy.string()});
+    ASSERT_TRUE(next<sftp_ev::EditOpened>(from));
+    files->pump_for(500ms);
+    {
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        const std::string block = pattern_bytes(1 << 20, 2);
+        for (int i = 0; i < 300; ++i) out << block;
+    }
+    from = seen();
+    // Stopped once the upload is under way.
+    ASSERT_TRUE(files->wait_for([&](const SftpEvent& e) {
+        auto* p = std::get_if<sftp_ev::Progress>(&e);
+        return seen() > from && p && p->id == 9 && p->done > 0;
+    }));
+    files->send(sftp_req::StopEdit{9});
+    files->pump_for(1s);
+    const bool finished = !files->all<sftp_ev::EditUploaded>().empty();
+    if (!finished) {
+        EXPECT_EQ(read_text(dir / "big.txt"), "small");
+    }
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& n : names_in(dir.path()))
+            if (n.find(".tavorine-") != std::string::npos) return false;
+        return true;
+    }));
+    EXPECT_TRUE(eventually_gone());
+}
+
 TEST_F(EditWatch, AFailedDownloadEndsTheWatcherAndRemovesItsFolder) {
     const std::size_t from = seen();
     files->send(sftp_req::Edit{8, at("absent.txt"), copy.string()});
