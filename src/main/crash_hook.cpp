@@ -192,10 +192,6 @@ void install_signal_handler() {
     }
     ensure_signal_stack();
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-        struct sigaction action {};
-        action.sa_sigaction = on_fatal_signal;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
         ::sigaction(kFatalSignals[i].number, nullptr, &p->previous[i]);
         // A handler of ours from an earlier install is not chained to itself.
         if ((p->previous[i].sa_flags & SA_SIGINFO) != 0 &&
@@ -205,13 +201,14 @@ void install_signal_handler() {
     }
     // The texts are whole before the handler can see them.
     p->replaced = g_prepared.exchange(p);
-    for (const FatalSignal& s : kFatalSignals) {
-        struct sigaction action {};
-        action.sa_sigaction = on_fatal_signal;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(s.number, &action, nullptr);
-    }
+    // While the handler runs, the other fatal signals wait too: a fault inside it ends the
+    // process at once instead of entering it again on the same thread.
+    struct sigaction action {};
+    action.sa_sigaction = on_fatal_signal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (const FatalSignal& s : kFatalSignals) sigaddset(&action.sa_mask, s.number);
+    for (const FatalSignal& s : kFatalSignals) ::sigaction(s.number, &action, nullptr);
 }
 
 }  // namespace
