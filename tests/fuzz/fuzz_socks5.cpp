@@ -4,6 +4,9 @@
 // what its bytes say.
 
 #include <arpa/inet.h>
+#include <pthread.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstddef>
@@ -82,12 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view in(reinterpret_cast<const char*>(data),
                               std::min(size, kLongestRequest + 16));
 
+    // libFuzzer's timer (SIGALRM) must not interrupt the blocking calls that set the
+    // connection up: it waits until they are done.
+    sigset_t alarm, before;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, &before);
     tcp::socket client(io);
     client.connect(acceptor.local_endpoint());
     tcp::socket server = acceptor.accept();
     // Far below the socket buffers: the write never waits for the reader.
     asio::write(client, asio::buffer(in.data(), in.size()));
     client.shutdown(tcp::socket::shutdown_send);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
     std::optional<tav::Result<tav::SocksTarget>> result;
     asio::co_spawn(io, accept(server, result), asio::detached);
