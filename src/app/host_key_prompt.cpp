@@ -11,6 +11,7 @@
 #include "app/icons.hpp"
 #include "base/text.hpp"
 #include "gui/fonts.hpp"
+#include "ssh/host_keys.hpp"
 
 namespace tav {
 
@@ -110,11 +111,12 @@ void host_key_dialog(const HostKeyQuestion& question, const std::string& tab_tit
     ImGui::PopFont();
     add_space(4.0f);
 
-    // The hint names the Ed25519 key file whatever the key type shown.
+    // The hint names the server's key file of the type shown, so that the user compares the
+    // right fingerprint.
     ImGui::PushFont(gui::ui_font(kSmallTextSize));
-    coloured_text(palette::muted,
-                  tr("On the server: ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub",
-                     "Di server: ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub"));
+    coloured_text(palette::muted, trf("On the server: ssh-keygen -lf /etc/ssh/{}",
+                                      "Di server: ssh-keygen -lf /etc/ssh/{}",
+                                      host_key_file_name(question.key_type)));
     ImGui::PopFont();
     add_space(10.0f);
 

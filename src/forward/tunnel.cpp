@@ -6,9 +6,11 @@
 
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -21,6 +23,7 @@
 namespace tav {
 
 using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -148,9 +151,15 @@ asio::awaitable<Result<std::shared_ptr<SshChannel>>> open_tunnel(tcp::socket& cl
     const bool socks = forward.kind == ForwardKind::Dynamic;
     SocksTarget target;
     if (socks) {
-        auto t = co_await socks5_accept(client);
-        if (!t) co_return fail(t.error());
-        target = std::move(*t);
+        // A client that connects and never finishes its request would hold its descriptor for
+        // ever.
+        asio::steady_timer limit(co_await asio::this_coro::executor, kSocksRequestLimit);
+        auto t = co_await (socks5_accept(client) || limit.async_wait(asio::use_awaitable));
+        if (t.index() == 1)
+            co_return fail(fmt::format("the SOCKS client did not finish its request within {} s",
+                                       kSocksRequestLimit.count()));
+        if (auto& r = std::get<0>(t); !r) co_return fail(r.error());
+        target = std::move(std::get<0>(t).value());
     } else {
         target.host = std::string(trim_ws(forward.target_host));
         target.port = forward.target_port;

@@ -7,6 +7,7 @@
 // the application hands this entry point to the task:
 //     SessionServices{.tunnel_client = &handle_tunnel_client}
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -18,6 +19,9 @@
 #include "ssh/link.hpp"
 
 namespace tav {
+
+// A SOCKS client that has not finished its greeting and request by then is closed.
+inline constexpr std::chrono::seconds kSocksRequestLimit{30};
 
 // Each copy direction's buffer.
 inline constexpr std::size_t kTunnelBuffer = 8192;

@@ -1,5 +1,7 @@
 #include "main/run.hpp"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +14,12 @@
 namespace tav {
 
 int run_program() {
+    // Every tunnel client and every connection holds a descriptor: allow as many as the system
+    // lets this user have.
+    if (rlimit lim{}; ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
     set_language(settle_language());
     install_crash_hook();
     // A fatal signal could not show its report: the next start does.

@@ -305,6 +305,13 @@ bool SshConnection::dead() const {
     return core_->is_dead;
 }
 
+bool SshConnection::peer_hung_up() const {
+    if (core_->is_dead) return true;
+    if (!core_->desc) return false;
+    pollfd p{core_->desc->native_handle(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 std::string SshConnection::error_text() const {
     if (core_->close_reason) return *core_->close_reason;
     const char* e = core_->session ? ssh_get_error(core_->session) : nullptr;

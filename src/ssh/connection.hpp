@@ -106,6 +106,9 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
 
     // True once the socket closed, a fatal libssh error happened or close() was called.
     bool dead() const;
+    // True when the server has closed its end of the TCP connection (or it broke), also while
+    // nothing has read the socket since, and also when unread bytes still wait before the end.
+    bool peer_hung_up() const;
     // libssh's text for the last error of this session.
     std::string error_text() const;
     // When something last arrived from the server.

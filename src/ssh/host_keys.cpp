@@ -6,6 +6,7 @@
 #include <libssh/libssh.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <array>
@@ -36,33 +37,41 @@ int b64_value(char c) {
     return -1;
 }
 
-// Splits at single spaces: field 1, 2 and 3 of a line (3 ends at the next space).
+// Fields 1, 2 and 3 of a line, split as OpenSSH splits them: at any run of spaces and tabs,
+// leading ones skipped; field 3 ends at the next space or tab.
 struct Fields {
     std::string_view hosts;
     std::optional<std::string_view> type;
     std::optional<std::string_view> key;
 };
 
+constexpr std::string_view kBlanks = " \t";
+
+std::optional<std::string_view> next_field(std::string_view& rest) {
+    const auto start = rest.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos) {
+        rest = {};
+        return std::nullopt;
+    }
+    rest.remove_prefix(start);
+    const auto end = rest.find_first_of(kBlanks);
+    const auto field = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    return field;
+}
+
 Fields split_fields(std::string_view line) {
     Fields f;
-    const auto s1 = line.find(' ');
-    if (s1 == std::string_view::npos) {
-        f.hosts = line;
-        return f;
-    }
-    f.hosts = line.substr(0, s1);
-    const auto rest = line.substr(s1 + 1);
-    const auto s2 = rest.find(' ');
-    if (s2 == std::string_view::npos) {
-        f.type = rest;
-        return f;
-    }
-    f.type = rest.substr(0, s2);
-    auto key = rest.substr(s2 + 1);
-    const auto s3 = key.find(' ');
-    if (s3 != std::string_view::npos) key = key.substr(0, s3);
-    f.key = key;
+    f.hosts = next_field(line).value_or(std::string_view{});
+    f.type = next_field(line);
+    if (f.type) f.key = next_field(line);
     return f;
+}
+
+// A comment or a blank line: nothing but spaces and tabs before a "#" or the end.
+bool is_comment_or_blank(std::string_view line) {
+    const auto start = line.find_first_not_of(" \t\r");
+    return start == std::string_view::npos || line[start] == '#';
 }
 
 bool hashed_entry_names(std::string_view entry, std::string_view name) {
@@ -139,6 +148,13 @@ std::string key_fingerprint(std::span<const std::uint8_t> blob) {
     return "SHA256:" + base64_encode(digest, false);
 }
 
+std::string_view host_key_file_name(std::string_view key_type) {
+    if (key_type == "ssh-rsa") return "ssh_host_rsa_key.pub";
+    if (key_type.starts_with("ecdsa-sha2-")) return "ssh_host_ecdsa_key.pub";
+    if (key_type == "ssh-dss") return "ssh_host_dsa_key.pub";
+    return "ssh_host_ed25519_key.pub";
+}
+
 std::string known_hosts_name(std::string_view host, std::uint16_t port) {
     if (port == 22) return std::string(host);
     return fmt::format("[{}]:{}", host, port);
@@ -205,20 +221,35 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return out;
 }
 
-bool host_list_names(std::string_view list, std::string_view name) {
+HostListMatch host_list_match(std::string_view list, std::string_view name) {
     std::size_t pos = 0;
     for (;;) {
         const auto comma = list.find(',', pos);
         const auto entry =
             comma == std::string_view::npos ? list.substr(pos) : list.substr(pos, comma - pos);
         if (entry.starts_with("|1|")) {
-            if (hashed_entry_names(entry, name)) return true;
+            if (hashed_entry_names(entry, name)) return HostListMatch::Hashed;
         } else if (entry == name) {
-            return true;
+            return HostListMatch::Plain;
         }
-        if (comma == std::string_view::npos) return false;
+        if (comma == std::string_view::npos) return HostListMatch::None;
         pos = comma + 1;
     }
+}
+
+bool host_list_names(std::string_view list, std::string_view name) {
+    return host_list_match(list, name) != HostListMatch::None;
+}
+
+std::string hashed_host_name(std::string_view name) {
+    std::array<unsigned char, 20> salt{};
+    RAND_bytes(salt.data(), static_cast<int>(salt.size()));
+    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+    unsigned int mac_len = 0;
+    HMAC(EVP_sha1(), salt.data(), static_cast<int>(salt.size()),
+         reinterpret_cast<const unsigned char*>(name.data()), name.size(), mac.data(), &mac_len);
+    return "|1|" + base64_encode(salt) + "|" +
+           base64_encode(std::span<const std::uint8_t>(mac.data(), mac_len));
 }
 
 bool parse_public_key(std::span<const std::uint8_t> blob) {
@@ -232,7 +263,8 @@ bool parse_public_key(std::span<const std::uint8_t> blob) {
 }
 
 Result<std::vector<KeyBlob>> read_saved_keys(const std::filesystem::path& path,
-                                             std::string_view name) {
+                                             std::string_view name,
+                                             std::vector<std::size_t>* skipped_lines) {
     std::vector<KeyBlob> keys;
     std::ifstream in(path, std::ios::binary);
     if (!in) return keys;  // missing or not openable: nothing saved
@@ -242,18 +274,25 @@ Result<std::vector<KeyBlob>> read_saved_keys(const std::filesystem::path& path,
         ++number;
         if (!is_valid_utf8(line))
             return fail(path_error(path, "stream did not contain valid UTF-8"));
-        if (!line.empty() && line[0] == '#') continue;
+        if (is_comment_or_blank(line)) continue;
         const Fields f = split_fields(line);
         if (!f.key) continue;  // fewer than three fields
         if (!host_list_names(f.hosts, name)) continue;
         auto blob = decode_key_field(f.key);
-        if (!blob)
-            return fail(path_error(path, trf("line {}: the key cannot be read",
-                                             "baris {}: kuncinya tidak bisa dibaca", number)));
+        if (!blob) {
+            // As OpenSSH does: a line whose key cannot be read names nothing.
+            if (skipped_lines != nullptr) skipped_lines->push_back(number);
+            continue;
+        }
         keys.push_back(std::move(*blob));
     }
     if (in.bad()) return fail(path_error(path, std::strerror(errno)));
     return keys;
+}
+
+std::string skipped_line_notice(std::size_t line) {
+    return trf("known_hosts line {}: the key cannot be read; the line is skipped",
+               "known_hosts baris {}: kunci tidak terbaca; baris dilewati", line);
 }
 
 HostKeyStatus classify_host_key(const std::vector<KeyBlob>& saved,
@@ -270,16 +309,21 @@ HostKeyStatus classify_host_key(const std::vector<KeyBlob>& saved,
 }
 
 std::vector<std::string> kept_known_hosts_lines(const std::vector<std::string>& lines,
-                                                std::string_view name, std::string_view new_type) {
+                                                std::string_view name, std::string_view new_type,
+                                                bool* dropped_hashed) {
     std::vector<std::string> kept;
     for (const auto& line : lines) {
         if (trim_ws(line).empty()) continue;
         const Fields f = split_fields(line);
         // Hashed names count too: a replaced key must not stay known under its hashed name.
-        const bool names = !line.starts_with("#") && host_list_names(f.hosts, name);
-        if (names) {
-            if (auto blob = decode_key_field(f.key); blob && key_type_name(*blob) == new_type)
+        const HostListMatch match =
+            is_comment_or_blank(line) ? HostListMatch::None : host_list_match(f.hosts, name);
+        if (match != HostListMatch::None) {
+            if (auto blob = decode_key_field(f.key); blob && key_type_name(*blob) == new_type) {
+                if (match == HostListMatch::Hashed && dropped_hashed != nullptr)
+                    *dropped_hashed = true;
                 continue;
+            }
         }
         kept.push_back(line);
     }
@@ -291,7 +335,6 @@ Result<void> save_host_key(const std::filesystem::path& path, std::string_view h
     std::lock_guard lock(save_mutex());
     const std::string name = known_hosts_name(host, port);
     const std::string type = key_type_name(key);
-    const std::string new_line = fmt::format("{} {} {}\n", name, type, base64_encode(key));
 
     std::error_code ec;
     // The file is replaced as a whole: a known_hosts that is a link to another file stays a
@@ -303,6 +346,20 @@ Result<void> save_host_key(const std::filesystem::path& path, std::string_view h
         if (auto made = create_private_dirs(file.parent_path()); !made)
             return fail(path_error(path, made.error().full()));
     }
+    std::string out;
+    bool hashed = false;
+    if (text && is_valid_utf8(*text)) {
+        // A host whose replaced line was hashed keeps its name hashed in the new line.
+        const auto kept = kept_known_hosts_lines(split_lines(*text), name, type, &hashed);
+        for (const auto& l : kept) {
+            out += l;
+            out += '\n';
+        }
+    } else if (text) {
+        out = *text;  // not text we can rewrite: keep it as it is
+    }
+    const std::string new_line =
+        fmt::format("{} {} {}\n", hashed ? hashed_host_name(name) : name, type, base64_encode(key));
     if (exists && !text) {
         // Present but unreadable: the old lines cannot be carried over, so append in place.
         const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -314,16 +371,6 @@ Result<void> save_host_key(const std::filesystem::path& path, std::string_view h
         if (n != static_cast<ssize_t>(out.size()))
             return fail(path_error(path, std::strerror(err)));
         return {};
-    }
-    std::string out;
-    if (text && is_valid_utf8(*text)) {
-        const auto kept = kept_known_hosts_lines(split_lines(*text), name, type);
-        for (const auto& l : kept) {
-            out += l;
-            out += '\n';
-        }
-    } else if (text) {
-        out = *text;  // not text we can rewrite: keep it as it is
     }
     if (out.empty() || out.back() != '\n') out += '\n';
     out += new_line;
@@ -341,7 +388,12 @@ bool refuse_host_key(RefusalSlot& slot, std::string reason) {
 asio::awaitable<bool> check_host_key(const SshHandler& handler, KeyBlob key,
                                      std::filesystem::path path) {
     const std::string name = known_hosts_name(handler.host, handler.port);
-    auto saved = read_saved_keys(path, name);
+    std::vector<std::size_t> skipped;
+    auto saved = read_saved_keys(path, name, &skipped);
+    if (handler.on_event) {
+        for (const std::size_t line : skipped)
+            (*handler.on_event)(ssh_ev::Notice{skipped_line_notice(line), false});
+    }
     if (!saved) {
         co_return refuse_host_key(
             *handler.refusal, trf("Could not read the saved host keys: {}",

@@ -51,6 +51,9 @@ std::filesystem::path known_hosts_path();
 std::string key_type_name(std::span<const std::uint8_t> blob);
 // "SHA256:" and the unpadded Base64 of the key's SHA-256, as OpenSSH prints it.
 std::string key_fingerprint(std::span<const std::uint8_t> blob);
+// The file in /etc/ssh where an OpenSSH server keeps its public host key of this type
+// ("ssh_host_ecdsa_key.pub" for every ECDSA curve; Ed25519's file for a type it has none of).
+std::string_view host_key_file_name(std::string_view key_type);
 // The host as it is named in the file: the host for port 22, else "[host]:port".
 std::string known_hosts_name(std::string_view host, std::uint16_t port);
 
@@ -62,13 +65,23 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 // True when one entry of a comma-separated host list names `name`: byte for byte, or as an
 // OpenSSH hashed entry "|1|salt|hash" (HMAC-SHA1 of the name keyed with the salt).
 bool host_list_names(std::string_view list, std::string_view name);
+enum class HostListMatch : std::uint8_t { None, Plain, Hashed };
+// How the list names `name`: not at all, by a plain entry, or by a hashed one.
+HostListMatch host_list_match(std::string_view list, std::string_view name);
+// "|1|salt|hash" for the name, with a fresh random salt, as OpenSSH hashes names.
+std::string hashed_host_name(std::string_view name);
 // True when the blob parses as a public key of a type the SSH library knows.
 bool parse_public_key(std::span<const std::uint8_t> blob);
 
-// The saved keys for `name`. A missing or unopenable file has none. An invalid line (not
-// UTF-8) or an unreadable key on a line that names the host fails with "<path>: <text>".
+// The saved keys for `name`. Fields are separated by any run of spaces and tabs. A missing or
+// unopenable file has none. An invalid line (not UTF-8) fails with "<path>: <text>". A line
+// that names the host with a key that cannot be read is skipped; its number (counted from 1)
+// goes to `skipped_lines`.
 Result<std::vector<KeyBlob>> read_saved_keys(const std::filesystem::path& path,
-                                             std::string_view name);
+                                             std::string_view name,
+                                             std::vector<std::size_t>* skipped_lines = nullptr);
+// "known_hosts line {}: the key cannot be read; the line is skipped"
+std::string skipped_line_notice(std::size_t line);
 
 enum class HostKeyStatus : std::uint8_t { Known, Changed, New };
 // Known: a saved key is the same; Changed: a saved key has the same type; New: otherwise.
@@ -77,10 +90,13 @@ HostKeyStatus classify_host_key(const std::vector<KeyBlob>& saved,
 
 // The lines to keep when a key of type `new_type` is saved for `name`: every line except blank
 // ones and those that name the host (plainly or hashed) with a key of the same type.
+// `dropped_hashed` is set when a dropped line named the host by a hashed entry.
 std::vector<std::string> kept_known_hosts_lines(const std::vector<std::string>& lines,
-                                                std::string_view name, std::string_view new_type);
+                                                std::string_view name, std::string_view new_type,
+                                                bool* dropped_hashed = nullptr);
 
-// Saves the key for host:port, replacing saved keys of its type for that name. The file is
+// Saves the key for host:port, replacing saved keys of its type for that name; the new line's
+// name is hashed when a replaced line named the host hashed. The file is
 // rewritten atomically; saves of the whole process are serialised. Error: "<path>: <text>".
 Result<void> save_host_key(const std::filesystem::path& path, std::string_view host,
                            std::uint16_t port, std::span<const std::uint8_t> key);
@@ -88,7 +104,8 @@ Result<void> save_host_key(const std::filesystem::path& path, std::string_view h
 // Stores the reason (replacing an earlier one) and returns false.
 bool refuse_host_key(RefusalSlot& slot, std::string reason);
 
-// Checks the server key against the saved keys; asks the user (through on_event) about a new
+// Checks the server key against the saved keys (each skipped line is told as a notice that is
+// not ok); asks the user (through on_event) about a new
 // or changed key and waits for the answer without a limit. True accepts the key. Every failure
 // is a refusal with its reason in the handler's slot. Must run on a strand.
 asio::awaitable<bool> check_host_key(const SshHandler& handler, KeyBlob key,

@@ -80,16 +80,24 @@ asio::awaitable<Result<tcp::resolver::results_type>> resolve(std::string host, s
     co_return st->results;
 }
 
+// Tries the addresses in the resolver's order; the last failure is the result. Each socket is
+// opened here, so that a failure to open one (out of descriptors) is told with its own cause.
 asio::awaitable<Result<tcp::socket>> tcp_connect(std::string host, std::uint16_t port) {
     auto ex = co_await asio::this_coro::executor;
     auto addrs = co_await resolve(host, port);
     if (!addrs) co_return fail(addrs.error());
     if (addrs->empty()) co_return fail("could not resolve to any address");
-    tcp::socket sock(ex);
-    auto [ec, ep] = co_await asio::async_connect(sock, *addrs, use_tuple);
-    Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
-    if (ec) co_return fail(ec.message());
-    co_return std::move(sock);
+    std::error_code last;
+    for (const auto& entry : *addrs) {
+        tcp::socket sock(ex);
+        sock.open(entry.endpoint().protocol(), last);
+        if (last) continue;
+        auto [ec] = co_await sock.async_connect(entry.endpoint(), use_tuple);
+        Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
+        if (!ec) co_return std::move(sock);
+        last = ec;
+    }
+    co_return fail(last.message());
 }
 
 asio::awaitable<Result<void>> connect_phase(Run& run) {
@@ -216,6 +224,11 @@ asio::awaitable<Result<void>> setup(Run& run) {
         auto reason = run.handler.refusal->take();
         co_return fail(reason.value_or(run.conn->error_text()));
     }
+    // A server that gave up while the user read the question (its login grace time) has
+    // closed the connection: authenticating on it would read as a refusal.
+    if (run.handler.asking->load() && run.conn->peer_hung_up())
+        co_return fail(tr("The server closed the connection while the host key question was open",
+                          "Server menutup koneksi saat pertanyaan host key masih terbuka"));
 
     run.conn->start_pump();
     run.conn->add_listener(run.commands->wake());

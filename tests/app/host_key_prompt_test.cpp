@@ -247,6 +247,41 @@ TEST_F(HostKeyWindow, TheBodyShowsEveryTextInOrderInTheCurrentLanguage) {
     }
 }
 
+// The hint names the server's key file of the type shown, in both languages.
+TEST_F(HostKeyWindow, TheHintNamesTheKeyFileOfTheKeyType) {
+    struct Case {
+        const char* key_type;
+        const char* file;
+    };
+    const Case cases[] = {{"ssh-ed25519", "ssh_host_ed25519_key.pub"},
+                          {"ecdsa-sha2-nistp256", "ssh_host_ecdsa_key.pub"},
+                          {"ecdsa-sha2-nistp521", "ssh_host_ecdsa_key.pub"},
+                          {"ssh-rsa", "ssh_host_rsa_key.pub"}};
+    for (const Case& c : cases) {
+        for (const Language language : {Language::English, Language::Indonesian}) {
+            SCOPED_TRACE(c.key_type);
+            set_language(language);
+            if (gui::fonts_need_rebuild()) gui::rebuild_fonts();
+            auto [reply, answer] = make_oneshot<HostKeyAnswer>();
+            const HostKeyQuestion q{"10.0.0.5:22", c.key_type, "SHA256:x", std::move(reply), false};
+            ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            ImGui::Begin("hint test");
+            ImGui::LogToBuffer();
+            std::optional<HostKeyAnswer> slot;
+            host_key_dialog(q, "web", slot);
+            const std::string log = GImGui->LogBuffer.c_str();
+            ImGui::End();
+            ImGui::Render();
+            const std::string want =
+                std::string(language == Language::English ? "On the server" : "Di server") +
+                ": ssh-keygen -lf /etc/ssh/" + c.file;
+            EXPECT_NE(log.find(want), std::string::npos) << log;
+        }
+    }
+    set_language(Language::English);
+}
+
 TEST_F(HostKeyWindow, EachButtonSendsItsAnswerAndTheTabMovesOn) {
     struct Case {
         bool changed;

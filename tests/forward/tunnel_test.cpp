@@ -210,6 +210,34 @@ TEST_F(Tunnels, SocksServesEveryAddressTypeAndALaxVersionByte) {
     EXPECT_EQ(h.notices().size(), 1u) << ::testing::PrintToString(notice_texts(h));
 }
 
+// Clients that connect and stall (nothing sent, or half a greeting) are closed once the limit
+// passes, each with a notice; a client that finishes in time is served meanwhile.
+TEST_F(Tunnels, AStalledSocksClientIsClosedAfterTheLimit) {
+    LocalServer echo(echo_handler);
+    const auto socks = free_local_port();
+    TaskHarness h;
+    open(h, {{ForwardKind::Dynamic, socks, "", 0}});
+    const auto started = std::chrono::steady_clock::now();
+    Fd silent(connect_to(socks));
+    Fd halfway(connect_to(socks));
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(halfway, 0);
+    ASSERT_TRUE(send_all(halfway, bytes({5, 1})));
+    Fd served(-1);
+    ASSERT_EQ(open_client(served, true, 0, socks, echo.port()), "");
+    expect_echo(served, "still served");
+    EXPECT_FALSE(peer_closes(silent, 25s));
+    EXPECT_TRUE(peer_closes(silent, 10s));
+    EXPECT_TRUE(peer_closes(halfway, 2s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kSocksRequestLimit);
+    expect_echo(served, "after the limit");
+    ASSERT_TRUE(wait_notice_count(h, 3));
+    for (std::size_t i = 1; i < 3; ++i)
+        EXPECT_EQ(h.notices()[i].text,
+                  "Tunnel SOCKS 127.0.0.1:" + std::to_string(socks) +
+                      ": the SOCKS client did not finish its request within 30 s");
+}
+
 TEST_F(Tunnels, SocksRefusalsAnswerAsTheProtocolSaysAndLeaveANotice) {
     const auto socks = free_local_port();
     const auto unreachable = closed_port();

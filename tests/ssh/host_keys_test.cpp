@@ -138,18 +138,65 @@ TEST_F(HostKeysFile, ReadingAndClassifying) {
     EXPECT_EQ(read_saved_keys(tmp_ / "missing", "server.lan")->size(), 0u);
 }
 
-TEST_F(HostKeysFile, UnreadableLinesFailOnlyForTheirHost) {
-    // Two spaces after the host list make the type the third field, which is no key.
-    write_text(file(), "server.lan  " + ed1_->text + "\n");
-    auto bad = read_saved_keys(file(), "server.lan");
-    ASSERT_FALSE(bad);
-    EXPECT_TRUE(bad.error().full().starts_with(file().string() + ": ")) << bad.error().full();
-    EXPECT_TRUE(read_saved_keys(file(), "other.lan"));
+// Fields are split at any run of spaces and tabs, as OpenSSH splits them; a line of the host
+// whose key cannot be read is skipped and its number told, without blocking the host.
+TEST_F(HostKeysFile, LinesAreReadAsOpenSshReadsThem) {
+    const std::string ed1_b64 = b64(ed1_->blob);
+    struct Case {
+        std::string line;
+        std::size_t keys;
+        std::vector<std::size_t> skipped;
+    };
+    const Case cases[] = {
+        {"server.lan ssh-ed25519 " + ed1_b64, 1, {}},
+        {"server.lan\tssh-ed25519\t" + ed1_b64, 1, {}},
+        {"server.lan  ssh-ed25519   " + ed1_b64 + "  comment", 1, {}},
+        {" \t server.lan \t ssh-ed25519 \t" + ed1_b64 + "\r", 1, {}},
+        {"  # server.lan ssh-ed25519 " + ed1_b64, 0, {}},
+        {"server.lan ssh-ed25519 not-base64", 0, {2}},
+        {"server.lan ssh-ed25519 AAAA", 0, {2}},
+        {"other.lan ssh-ed25519 not-base64", 0, {}},
+        {"@revoked server.lan ssh-ed25519 " + ed1_b64, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        write_text(file(), "# first\n" + c.line + "\n");
+        std::vector<std::size_t> skipped;
+        auto keys = read_saved_keys(file(), "server.lan", &skipped);
+        ASSERT_TRUE(keys) << keys.error().full();
+        EXPECT_EQ(keys->size(), c.keys);
+        EXPECT_EQ(skipped, c.skipped);
+    }
+    // A skipped line does not hide a good line of the same host after it.
+    write_text(file(), "server.lan ssh-ed25519 !!!\nserver.lan " + ed1_->text + "\n");
+    std::vector<std::size_t> skipped;
+    auto keys = read_saved_keys(file(), "server.lan", &skipped);
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(classify_host_key(*keys, ed1_->blob), HostKeyStatus::Known);
+    EXPECT_EQ(skipped, std::vector<std::size_t>{1});
+    EXPECT_EQ(skipped_line_notice(1),
+              "known_hosts line 1: the key cannot be read; the line is skipped");
+    set_language(Language::Indonesian);
+    EXPECT_EQ(skipped_line_notice(4), "known_hosts baris 4: kunci tidak terbaca; baris dilewati");
+    set_language(Language::English);
 
     write_text(file(), "server.lan " + ed1_->text + "\nbad \xff\xfe line\n");
     auto utf = read_saved_keys(file(), "server.lan");
     ASSERT_FALSE(utf);
     EXPECT_EQ(utf.error().full(), file().string() + ": stream did not contain valid UTF-8");
+}
+
+// What OpenSSH's own client accepts with strict checking is known here too.
+TEST_F(HostKeysFile, LinesOpenSshAcceptsAreKnown) {
+    const std::string ed1_b64 = b64(ed1_->blob);
+    for (const std::string sep : {"\t", "  ", " \t "}) {
+        write_text(file(), "server.lan" + sep + "ssh-ed25519" + sep + ed1_b64 + "\n");
+        auto keys = read_saved_keys(file(), "server.lan");
+        ASSERT_TRUE(keys);
+        EXPECT_EQ(classify_host_key(*keys, ed1_->blob), HostKeyStatus::Known);
+        const auto r = run_process({"ssh-keygen", "-F", "server.lan", "-f", file().string()});
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+    }
 }
 
 TEST_F(HostKeysFile, KeptLinesWhenSaving) {
@@ -160,10 +207,19 @@ TEST_F(HostKeysFile, KeptLinesWhenSaving) {
         "server.lan " + ec1_->text,           // other type: stays
         "other.lan " + ed1_->text,            // other host: stays
         "server.lan ssh-ed25519 !!!",         // unreadable key: stays
+        "server.lan\t" + ed1_->text,          // a tab separates too: goes
+        "  # server.lan " + ed1_->text,       // an indented comment: stays
     };
-    const auto kept = kept_known_hosts_lines(lines, "server.lan", "ssh-ed25519");
-    const std::vector<std::string> want = {"# comment", lines[3], lines[4], lines[5]};
+    bool hashed = true;
+    const auto kept = kept_known_hosts_lines(lines, "server.lan", "ssh-ed25519", &hashed);
+    const std::vector<std::string> want = {"# comment", lines[3], lines[4], lines[5], lines[7]};
     EXPECT_EQ(kept, want);
+    EXPECT_TRUE(hashed);  // left as it was: no hashed line was dropped
+    hashed = false;
+    const std::string hashed_line = hashed_host_name("server.lan") + " " + ed1_->text;
+    EXPECT_TRUE(
+        kept_known_hosts_lines({hashed_line}, "server.lan", "ssh-ed25519", &hashed).empty());
+    EXPECT_TRUE(hashed);
 }
 
 TEST_F(HostKeysFile, SavingCreatesFolderAndFile) {
@@ -212,6 +268,13 @@ TEST_F(HostKeysFile, TrustingAChangedKeyForgetsTheOldOne) {
         EXPECT_EQ(classify_host_key(*keys, ed2_->blob), HostKeyStatus::Known);
         EXPECT_EQ(classify_host_key(*keys, ec1_->blob), HostKeyStatus::Known);
         EXPECT_EQ(classify_host_key(*keys, ed1_->blob), HostKeyStatus::Changed);
+        // A hashed host stays hashed: the new line names it hashed, and OpenSSH finds it.
+        const std::string text = read_text(file());
+        EXPECT_EQ(text.find("127.0.0.1") == std::string::npos, hashed) << text;
+        const auto found =
+            run_process({"ssh-keygen", "-F", "[127.0.0.1]:2222", "-f", file().string()});
+        EXPECT_NE(found.output.find(b64(ed2_->blob)), std::string::npos) << found.output;
+        EXPECT_EQ(found.output.find(b64(ed1_->blob)), std::string::npos) << found.output;
     }
 }
 
@@ -239,6 +302,7 @@ class HostKeyCheck : public HostKeysFile {
         bool accepted = false;
         std::optional<std::string> reason;
         std::vector<std::shared_ptr<HostKeyQuestion>> questions;
+        std::vector<ssh_ev::Notice> notices;
         bool asking = false;
     };
     // `answer`: the reply, or none to drop the question unanswered.
@@ -249,6 +313,10 @@ class HostKeyCheck : public HostKeysFile {
         h.host = "127.0.0.1";
         h.port = 2222;
         h.on_event = std::make_shared<std::function<void(SshEvent)>>([&](SshEvent e) {
+            if (auto* n = std::get_if<ssh_ev::Notice>(&e)) {
+                out.notices.push_back(*n);
+                return;
+            }
             auto q = std::get<ssh_ev::HostKey>(e).question;
             out.questions.push_back(q);
             if (answer) q->reply.send(static_cast<HostKeyAnswer>(*answer));
@@ -314,9 +382,20 @@ TEST_F(HostKeyCheck, ChangedKeyRefusedWhenDroppedOrRejected) {
     EXPECT_EQ(id.reason, "Diputus: host key server berubah.");
 }
 
-TEST_F(HostKeyCheck, UnreadableFileAndFailedSaveRefuse) {
-    write_text(file(), "[127.0.0.1]:2222 ssh-ed25519 not-base64\n");
+TEST_F(HostKeyCheck, UnreadableLineIsToldAndSkippedAndAFailedSaveRefuses) {
+    write_text(file(), "# saved\n[127.0.0.1]:2222 ssh-ed25519 not-base64\n");
     auto o = run(ed1_->blob, 0);
+    EXPECT_TRUE(o.accepted);
+    ASSERT_EQ(o.questions.size(), 1u);
+    EXPECT_FALSE(o.questions[0]->changed);
+    ASSERT_EQ(o.notices.size(), 1u);
+    EXPECT_EQ(o.notices[0].text, "known_hosts line 2: the key cannot be read; the line is skipped");
+    EXPECT_FALSE(o.notices[0].ok);
+    // Trusting the key keeps the unreadable line for the user to mend.
+    EXPECT_NE(read_text(file()).find("not-base64"), std::string::npos);
+
+    write_text(file(), "[127.0.0.1]:2222 ssh-ed25519 \xff\n");
+    o = run(ed1_->blob, 0);
     EXPECT_FALSE(o.accepted);
     EXPECT_TRUE(o.questions.empty());
     ASSERT_TRUE(o.reason);

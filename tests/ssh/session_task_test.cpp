@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -351,6 +352,43 @@ TEST(TaskEnd, ConnectFailures) {
     }
 }
 
+// Out of descriptors: the failure names the cause, not an aborted operation.
+TEST(TaskEnd, NoDescriptorLeftIsToldAsSuch) {
+    SilentServer server;
+    TaskHarness h;
+    Session s;
+    s.host = "127.0.0.1";
+    s.port = server.port();
+    s.username = "nobody";
+    // The runtime's own descriptors (the resolver's) exist before the limit is reached.
+    Session refused = s;
+    refused.port = free_local_port();
+    h.start(refused);
+    ASSERT_TRUE(h.wait_end());
+    // A low limit for this process, filled up.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 512);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> held;
+    for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
+    h.start(s);
+    std::string told;
+    int failures = 0;  // the first is the refused warm-up
+    const bool ended = h.wait_until(
+        [&](const SshEvent& e) {
+            auto* f = std::get_if<ssh_ev::Failed>(&e);
+            if (f) told = f->text;
+            return f != nullptr && ++failures == 2;
+        },
+        5s);
+    for (int fd : held) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(told, "Too many open files");
+}
+
 TEST_F(Task, ServerGoneMidSessionIsAFailure) {
     TaskHarness h;
     ready(h);
@@ -465,6 +503,34 @@ TEST_F(Task, AHostKeyQuestionOpenPastTheConnectLimitStillConnects) {
     h.questions()[0]->reply.send(HostKeyAnswer::ConnectOnce);
     ASSERT_TRUE(h.wait_shell_ready()) << h.failed().value_or("");
     EXPECT_EQ(h.statuses().back(), "Authenticating…");
+}
+
+// A server that drops the connection while the question is open (its login grace time) is
+// told as such, whatever the answer; a real refusal still reads as one.
+TEST(TaskHostKey, AnAnswerAfterTheServerGaveUpSaysSo) {
+    SshdFixture sshd(SshdOptions{.sftp = false, .extra_config = {"LoginGraceTime 3"}});
+    if (!sshd.ok()) GTEST_SKIP() << sshd.error();
+    const KeyPair key = sshd.make_client_key("ed25519");
+    for (const HostKeyAnswer answer : {HostKeyAnswer::TrustAndSave, HostKeyAnswer::ConnectOnce}) {
+        TaskHarness h;
+        h.auto_answer.reset();
+        h.start(sshd_session(sshd, AuthMethod::Key, key.private_key.string()));
+        ASSERT_TRUE(h.wait_until(
+            [](const SshEvent& e) { return std::holds_alternative<ssh_ev::HostKey>(e); }));
+        ASSERT_TRUE(eventually([&] { return sshd.established_connections() == 0; }, 10s));
+        h.questions()[0]->reply.send(answer);
+        ASSERT_TRUE(h.wait_end());
+        EXPECT_EQ(h.failed(),
+                  "The server closed the connection while the host key question was open");
+    }
+    // Answered in time, a key that is not authorised is refused as before.
+    TaskHarness h;
+    h.auto_answer = HostKeyAnswer::ConnectOnce;
+    const KeyPair stranger = sshd.make_client_key("ed25519", {}, false, false);
+    h.start(sshd_session(sshd, AuthMethod::Key, stranger.private_key.string()));
+    ASSERT_TRUE(h.wait_end());
+    EXPECT_EQ(h.failed(), "Authentication refused for " + sshd.user() +
+                              "@127.0.0.1:" + std::to_string(sshd.port()));
 }
 
 TEST_F(Task, TunnelsOpenTheirListenersAndCloseThemAtTheEnd) {
