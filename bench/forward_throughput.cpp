@@ -2,12 +2,16 @@
 // session task and tunnel clients, compared in the same run with OpenSSH's own client
 // (`ssh -N -L`) to the same sshd and the same local data server. Both directions: download
 // (the server's data to the client) and upload. Each round moves 256 MiB in all, split evenly
-// between the clients. The ratios (ours / OpenSSH) are printed after the table.
+// between the clients. Besides the rate, each case counts the forwarder's CPU time per GiB
+// moved: the runtime's threads for ours, the ssh process for OpenSSH (the clients, the data
+// server and sshd are the same for both and not counted). The ratios (ours / OpenSSH) are
+// printed after the table.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +19,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -197,8 +203,40 @@ std::uint64_t transfer(std::uint16_t port, bool download, std::uint64_t bytes) {
     return moved == bytes ? moved : 0;
 }
 
+// CPU seconds used so far by the forwarder.
+using CpuClock = std::function<double()>;
+
+double thread_cpu_seconds(const std::vector<std::thread>& threads) {
+    double total = 0;
+    for (const auto& t : threads) {
+        clockid_t id;
+        timespec ts{};
+        if (pthread_getcpuclockid(const_cast<std::thread&>(t).native_handle(), &id) == 0 &&
+            clock_gettime(id, &ts) == 0)
+            total += static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    }
+    return total;
+}
+
+double process_cpu_seconds(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr) return 0;
+    char buf[1024] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    // Fields after the command's closing parenthesis: state is field 3; utime 14, stime 15.
+    const char* p = std::strrchr(buf, ')');
+    if (p == nullptr || n == 0) return 0;
+    unsigned long utime = 0, stime = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) !=
+        2)
+        return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // Runs the rounds against a forward listening on `port`.
-void rounds(benchmark::State& state, std::uint16_t port) {
+void rounds(benchmark::State& state, std::uint16_t port, const CpuClock& cpu) {
+    const double cpu_start = cpu();
     const bool download = state.range(0) == 1;
     const int clients = static_cast<int>(state.range(1));
     const std::uint64_t each = kRoundBytes / static_cast<std::uint64_t>(clients);
@@ -218,6 +256,8 @@ void rounds(benchmark::State& state, std::uint16_t port) {
         }
         state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(total));
     }
+    const double gib = static_cast<double>(state.bytes_processed()) / double(1ull << 30);
+    if (gib > 0) state.counters["cpu_s_per_GiB"] = (cpu() - cpu_start) / gib;
 }
 
 bool wait_listening(std::uint16_t port, std::chrono::seconds limit) {
@@ -286,7 +326,7 @@ void BM_Ours(benchmark::State& state) {
         }
     });
     if (open) {
-        rounds(state, port);
+        rounds(state, port, [&] { return thread_cpu_seconds(threads); });
     } else {
         state.SkipWithError("the tunnel did not open");
     }
@@ -319,7 +359,7 @@ void BM_OpenSsh(benchmark::State& state) {
         state.SkipWithError("ssh -N -L did not start");
         return;
     }
-    rounds(state, port);
+    rounds(state, port, [&] { return process_cpu_seconds(ssh.pid()); });
     ssh.stop();
 }
 
@@ -344,6 +384,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
             auto it = r.counters.find("bytes_per_second");
             if (it == r.counters.end()) continue;
             rates_[name] = it->second.value;
+            if (auto c = r.counters.find("cpu_s_per_GiB"); c != r.counters.end())
+                cpu_[name] = c->second.value;
         }
     }
     void Finalize() override {
@@ -353,13 +395,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
             const std::string theirs_name = "BM_OpenSsh/" + name.substr(8);
             auto it = rates_.find(theirs_name);
             if (it == rates_.end() || it->second <= 0) continue;
-            std::printf("%-48s ours %7.1f MB/s, OpenSSH %7.1f MB/s, ratio %.2f\n",
+            std::printf("%-48s ours %7.1f MB/s, OpenSSH %7.1f MB/s, ratio %.2f",
                         name.substr(8).c_str(), ours / 1e6, it->second / 1e6, ours / it->second);
+            const double our_cpu = cpu_.count(name) ? cpu_[name] : 0;
+            const double their_cpu = cpu_.count(theirs_name) ? cpu_[theirs_name] : 0;
+            if (their_cpu > 0)
+                std::printf("; CPU per GiB ours %.2f s, OpenSSH %.2f s, ratio %.2f", our_cpu,
+                            their_cpu, our_cpu / their_cpu);
+            std::printf("\n");
         }
     }
 
   private:
     std::map<std::string, double> rates_;
+    std::map<std::string, double> cpu_;
 };
 
 }  // namespace

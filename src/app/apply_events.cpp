@@ -35,6 +35,8 @@ struct Applier {
         std::string replies = feed_output(tab.terminal, e.bytes);
         if (!replies.empty() && tab.link)
             tab.link->commands.send(ssh_cmd::Input{{replies.begin(), replies.end()}});
+        // Fed bytes go back to the connection's output budget.
+        if (tab.link && tab.link->output) tab.link->output->release(e.bytes.size());
     }
     void operator()(ssh_ev::Exited& e) {
         std::string text =

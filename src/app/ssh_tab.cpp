@@ -44,9 +44,10 @@ void open_ssh_tab(App& app, Session session, std::optional<Secret> password, Tab
     auto [command_tx, command_rx] = make_channel<SshCommand>();
     auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
     const GridSize size{100, 30};
+    auto output = std::make_shared<OutputBudget>();
     start_session_task(
         app.runtime,
-        SessionTaskStart{EventSink{std::move(event_tx), gui}, std::move(task_session),
+        SessionTaskStart{EventSink{std::move(event_tx), gui, output}, std::move(task_session),
                          std::move(password), std::move(command_rx), std::move(sftp_rx), size});
 
     const float font = initial_font_size(session.font_size);
@@ -58,7 +59,8 @@ void open_ssh_tab(App& app, Session session, std::optional<Secret> password, Tab
 
     std::string title = session_label(session);
     Tab tab(std::move(title), std::move(session), std::move(terminal));
-    tab.link = SshLink{std::move(event_rx), std::move(command_tx), std::move(sftp_tx)};
+    tab.link =
+        SshLink{std::move(event_rx), std::move(command_tx), std::move(sftp_tx), std::move(output)};
     tab.status = TabStatus::connecting(tr("Connecting…", "Menghubungi…"));
     tab.id = id;
     tab.split_fraction = 0.5f;

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <system_error>
+#include <utility>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/local/stream_protocol.hpp>
@@ -19,6 +23,7 @@
 
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "ssh/offload.hpp"
 
 namespace tav {
 
@@ -40,13 +45,6 @@ Error refused_error(const std::string& user, const Session& s) {
     return Error(trf("Authentication refused for {}@{}", "Autentikasi ditolak untuk {}@{}", user,
                      target_text(s)));
 }
-
-struct KeyGuard {
-    ssh_key key = nullptr;
-    ~KeyGuard() {
-        if (key != nullptr) ssh_key_free(key);
-    }
-};
 
 struct Wipe {
     std::string& s;
@@ -78,6 +76,77 @@ std::expected<void, std::string> read_key_file(const std::string& path, std::str
         if (n < 0) return std::unexpected(std::strerror(err));
         return {};
     }
+}
+
+struct KeyFree {
+    void operator()(ssh_key k) const { ssh_key_free(k); }
+};
+
+struct DecodedKey {
+    std::unique_ptr<ssh_key_struct, KeyFree> key;
+    std::string error;  // when there is no key
+};
+
+// Reads and decodes a private key file (blocking; runs off the runtime's workers).
+DecodedKey decode_key_file(const std::string& path, const Secret* passphrase) {
+    DecodedKey d;
+    std::string text;
+    Wipe wipe_text{text};
+    if (auto read = read_key_file(path, text); !read) {
+        d.error = read.error();
+        return d;
+    }
+    if (!is_valid_utf8(text)) {
+        d.error = tr("the file is not UTF-8 text", "berkas bukan teks UTF-8");
+        return d;
+    }
+    ssh_key key = nullptr;
+    const int irc = ssh_pki_import_privkey_base64(
+        text.c_str(), passphrase ? passphrase->c_str() : nullptr, &no_prompt, nullptr, &key);
+    d.key.reset(key);
+    if (irc != SSH_OK || key == nullptr) {
+        d.key.reset();
+        d.error = passphrase ? tr("not a private key, or the passphrase is wrong",
+                                  "bukan kunci privat, atau frasa sandinya salah")
+                             : tr("not a private key, or it is encrypted and no passphrase "
+                                  "is stored",
+                                  "bukan kunci privat, atau terenkripsi tanpa frasa sandi "
+                                  "tersimpan");
+    }
+    return d;
+}
+
+// Closes a descriptor at the end of its scope.
+struct OwnedFd {
+    int fd = -1;
+    explicit OwnedFd(int f) : fd(f) {}
+    OwnedFd(OwnedFd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    OwnedFd(const OwnedFd&) = delete;
+    ~OwnedFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    int get() const { return fd; }
+};
+
+// A blocking connection to the agent's socket (the connect itself waits on the runtime).
+asio::awaitable<std::expected<OwnedFd, std::string>> connect_agent(std::string socket_path) {
+    auto ex = co_await asio::this_coro::executor;
+    asio::local::stream_protocol::socket sock(ex);
+    asio::local::stream_protocol::endpoint endpoint;
+    try {
+        endpoint = asio::local::stream_protocol::endpoint(socket_path);
+    } catch (const std::system_error& e) {
+        co_return std::unexpected(e.code().message());
+    }
+    auto [ec] = co_await sock.async_connect(endpoint, use_tuple);
+    Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
+    if (ec) co_return std::unexpected(ec.message());
+    std::error_code rec;
+    OwnedFd fd(sock.release(rec));
+    if (rec) co_return std::unexpected(rec.message());
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    co_return std::move(fd);
 }
 
 }  // namespace
@@ -152,29 +221,19 @@ asio::awaitable<Result<void>> authenticate_session(SshConnection& conn, const Se
             if (path.empty())
                 co_return fail(
                     tr("No private key file chosen", "Berkas kunci privat belum dipilih"));
-            std::string text;
-            Wipe wipe_text{text};
-            if (auto read = read_key_file(path, text); !read)
-                co_return fail(key_read_error(session, read.error()));
-            if (!is_valid_utf8(text))
-                co_return fail(key_read_error(
-                    session, tr("the file is not UTF-8 text", "berkas bukan teks UTF-8")));
-            KeyGuard key;
-            const int irc =
-                ssh_pki_import_privkey_base64(text.c_str(), password ? password->c_str() : nullptr,
-                                              &no_prompt, nullptr, &key.key);
-            if (irc != SSH_OK || key.key == nullptr) {
-                co_return fail(key_read_error(
-                    session, password
-                                 ? tr("not a private key, or the passphrase is wrong",
-                                      "bukan kunci privat, atau frasa sandinya salah")
-                                 : tr("not a private key, or it is encrypted and no passphrase "
-                                      "is stored",
-                                      "bukan kunci privat, atau terenkripsi tanpa frasa sandi "
-                                      "tersimpan")));
-            }
-            rc = co_await conn.retry(
-                [&] { return ssh_userauth_publickey(s, user.c_str(), key.key); });
+            // Decoding an encrypted key takes its key derivation's time (seconds with many
+            // rounds): it runs on a thread of its own, and an abort leaves it to finish there.
+            // (Named before the wait: a temporary with captures inside a co_await expression
+            // is destroyed twice by this compiler.)
+            std::shared_ptr<const Secret> passphrase =
+                password ? std::make_shared<const Secret>(password->clone()) : nullptr;
+            std::function<DecodedKey()> decode = [path, passphrase] {
+                return decode_key_file(path, passphrase.get());
+            };
+            auto decoded = co_await run_on_own_thread<DecodedKey>(std::move(decode));
+            if (!decoded.key) co_return fail(key_read_error(session, decoded.error));
+            ssh_key key = decoded.key.get();
+            rc = co_await conn.retry([&] { return ssh_userauth_publickey(s, user.c_str(), key); });
             break;
         }
         case AuthMethod::Agent: {
@@ -191,7 +250,21 @@ asio::awaitable<Result<void>> authenticate_session(SshConnection& conn, const Se
             if (*count == 0)
                 co_return fail(tr("The SSH agent is running but holds no keys",
                                   "SSH agent berjalan tapi tidak memuat kunci apa pun"));
-            rc = co_await conn.retry([&] { return ssh_userauth_agent(s, user.c_str()); });
+            // The agent may take its time to sign (a confirmation, a touch, an unlock), and
+            // libssh talks to it blocking: the calls run on a thread of their own, over our own
+            // connection to the agent, which closing the tab shuts down to end the wait.
+            auto agent = co_await connect_agent(sock);
+            if (!agent) co_return fail(agent_unreachable_error(agent.error()));
+            const int agent_fd = agent->get();
+            const int libssh_fd = ::fcntl(agent_fd, F_DUPFD_CLOEXEC, 0);
+            if (libssh_fd < 0) co_return fail(agent_unreachable_error(std::strerror(errno)));
+            if (ssh_set_agent_socket(s, libssh_fd) != SSH_OK) {
+                ::close(libssh_fd);
+                co_return fail(agent_unreachable_error(conn.error_text()));
+            }
+            std::function<int()> offer = [s, user] { return ssh_userauth_agent(s, user.c_str()); };
+            std::function<void()> cut = [agent_fd] { ::shutdown(agent_fd, SHUT_RDWR); };
+            rc = co_await conn.retry_off_strand(std::move(offer), std::move(cut));
             break;
         }
     }

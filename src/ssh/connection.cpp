@@ -15,6 +15,7 @@
 
 #include "base/text.hpp"
 #include "ssh/host_keys.hpp"
+#include "ssh/offload.hpp"
 
 namespace tav {
 
@@ -53,6 +54,7 @@ struct SshConnection::Core : std::enable_shared_from_this<Core> {
     bool stopping = false;
     bool is_dead = false;
     bool established = false;  // the handshake finished once
+    bool lent = false;         // a libssh call of this session runs on another thread
     std::optional<std::string> close_reason;
     std::chrono::steady_clock::time_point last_rx = std::chrono::steady_clock::now();
 
@@ -67,7 +69,7 @@ struct SshConnection::Core : std::enable_shared_from_this<Core> {
     }
 
     void check_dead() {
-        if (is_dead || session == nullptr || !established) return;
+        if (is_dead || session == nullptr || !established || lent) return;
         const int st = ssh_get_status(session);
         if ((st & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 || !ssh_is_connected(session)) {
             is_dead = true;
@@ -75,7 +77,7 @@ struct SshConnection::Core : std::enable_shared_from_this<Core> {
     }
 
     void arm() {
-        if (!pumping || stopping || is_dead || !desc) return;
+        if (!pumping || stopping || is_dead || !desc || lent) return;
         auto self = shared_from_this();
         if (!read_armed) {
             read_armed = true;
@@ -106,6 +108,7 @@ struct SshConnection::Core : std::enable_shared_from_this<Core> {
     void on_ready(bool readable, std::error_code ec) {
         if (stopping || is_dead) return;
         if (ec == asio::error::operation_aborted) return;
+        if (lent) return;  // armed again when the session comes back
         if (ec) {
             is_dead = true;
             notify_all();
@@ -340,9 +343,40 @@ const std::optional<std::string>& SshConnection::close_reason() const {
 }
 
 void SshConnection::send_keepalive() {
-    if (dead()) return;
+    if (dead() || core_->lent) return;
     ssh_send_keepalive(core_->session);
     kick();
+}
+
+asio::awaitable<int> SshConnection::retry_off_strand(std::function<int()> op,
+                                                     std::function<void()> interrupt) {
+    auto core = core_;
+    // However the wait ends, the session comes back to the strand.
+    struct Return {
+        Core& c;
+        ~Return() {
+            c.lent = false;
+            c.check_dead();
+            if (c.is_dead) {
+                c.notify_all();
+            } else {
+                c.arm();
+            }
+        }
+    };
+    for (;;) {
+        int rc = SSH_ERROR;
+        {
+            core->lent = true;
+            Return back{*core};
+            std::function<int()> call = op;
+            OffloadOptions options{.interrupt = interrupt, .join_on_abort = true};
+            rc = co_await run_on_own_thread<int>(std::move(call), std::move(options));
+        }
+        if (rc != SSH_AGAIN && rc != SSH_AUTH_AGAIN) co_return rc;
+        if (dead()) co_return SSH_ERROR;
+        co_await wait_progress();
+    }
 }
 
 asio::awaitable<Result<std::shared_ptr<SshChannel>>> SshConnection::open_session(ChannelMode mode) {
@@ -402,6 +436,15 @@ int SshChannel::on_data(ssh_session, ssh_channel, void* data, std::uint32_t len,
     auto* self = static_cast<SshChannel*>(self_ptr);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (self->mode_ == ChannelMode::Messages) {
+        // Without room the bytes stay in libssh, which stops opening the window once it holds
+        // enough: the server then waits. They come out in order, as the start of the next
+        // call's bytes or through take_message().
+        if (self->taking_held_ || !self->intake_open()) {
+            self->held_back_[is_stderr ? 1 : 0] = true;
+            return 0;
+        }
+        self->held_back_[is_stderr ? 1 : 0] = false;
+        self->queued_bytes_ += len;
         ChannelMessage m;
         m.kind = is_stderr ? ChannelMessage::Kind::ExtendedData : ChannelMessage::Kind::Data;
         m.bytes.assign(bytes, bytes + len);
@@ -458,10 +501,59 @@ bool SshChannel::closed() const {
     return remote_closed_ || local_closed_ || conn_->dead();
 }
 
+bool SshChannel::intake_open() const {
+    return !budget_ || budget_->has_room(queued_bytes_);
+}
+
+void SshChannel::take_held_back() {
+    // Data held back arrived before any end or status queued after it.
+    auto at = std::find_if(messages_.begin(), messages_.end(), [](const ChannelMessage& m) {
+        return m.kind != ChannelMessage::Kind::Data && m.kind != ChannelMessage::Kind::ExtendedData;
+    });
+    const std::size_t index = static_cast<std::size_t>(at - messages_.begin());
+    std::size_t inserted = 0;
+    taking_held_ = true;
+    for (int stream = 0; stream < 2; ++stream) {
+        if (!held_back_[stream] || !intake_open()) continue;
+        std::vector<std::uint8_t> buf(64 * 1024);
+        const int n = ssh_channel_read_nonblocking(channel_, buf.data(),
+                                                   static_cast<std::uint32_t>(buf.size()), stream);
+        if (n <= 0 || static_cast<std::size_t>(n) < buf.size()) held_back_[stream] = false;
+        if (n <= 0) continue;
+        buf.resize(static_cast<std::size_t>(n));
+        queued_bytes_ += buf.size();
+        ChannelMessage m;
+        m.kind = stream == 1 ? ChannelMessage::Kind::ExtendedData : ChannelMessage::Kind::Data;
+        m.bytes = std::move(buf);
+        messages_.insert(messages_.begin() + static_cast<std::ptrdiff_t>(index + inserted),
+                         std::move(m));
+        ++inserted;
+    }
+    taking_held_ = false;
+    conn_->kick();
+}
+
 std::optional<ChannelMessage> SshChannel::take_message() {
+    if (held_back_[0] || held_back_[1]) {
+        const bool data_first =
+            !messages_.empty() && (messages_.front().kind == ChannelMessage::Kind::Data ||
+                                   messages_.front().kind == ChannelMessage::Kind::ExtendedData);
+        if (!data_first && !conn_->dead()) {
+            if (intake_open()) take_held_back();
+            // What follows the held-back data waits for it.
+            if (held_back_[0] || held_back_[1]) {
+                if (messages_.empty() ||
+                    (messages_.front().kind != ChannelMessage::Kind::Data &&
+                     messages_.front().kind != ChannelMessage::Kind::ExtendedData))
+                    return std::nullopt;
+            }
+        }
+    }
     if (messages_.empty()) return std::nullopt;
     ChannelMessage m = std::move(messages_.front());
     messages_.pop_front();
+    if (m.kind == ChannelMessage::Kind::Data || m.kind == ChannelMessage::Kind::ExtendedData)
+        queued_bytes_ -= m.bytes.size();
     return m;
 }
 

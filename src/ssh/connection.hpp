@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,7 @@
 
 #include "base/error.hpp"
 #include "ssh/async.hpp"
+#include "ssh/link.hpp"
 
 namespace tav {
 
@@ -104,6 +106,12 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
         }
     }
 
+    // retry(), with each call made on a thread of its own, for a libssh call that may block
+    // (the agent's signature). While it runs nothing on the strand touches the session: the
+    // pump and the keepalive wait. An abort calls `interrupt` (which must make the call return
+    // soon, for example by shutting the agent's socket down) and waits for the thread.
+    asio::awaitable<int> retry_off_strand(std::function<int()> op, std::function<void()> interrupt);
+
     // True once the socket closed, a fatal libssh error happened or close() was called.
     bool dead() const;
     // True when the server has closed its end of the TCP connection (or it broke), also while
@@ -160,6 +168,12 @@ class SshChannel {
     // Messages mode: the next queued message, without waiting.
     std::optional<ChannelMessage> take_message();
     bool has_message() const { return !messages_.empty(); }
+    // Messages mode: data is read from the channel only while the budget has room for it
+    // (counting the data queued here); the rest waits inside the SSH library, whose window
+    // then closes, and is read once take_message() finds room again.
+    void set_output_budget(std::shared_ptr<OutputBudget> budget) { budget_ = std::move(budget); }
+    // Messages, or data held back for lack of room, still to be taken.
+    bool has_pending() const { return !messages_.empty() || held_back_[0] || held_back_[1]; }
 
     // Stream mode: up to out.size() bytes; 0 at end of file (or when the channel is gone).
     asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> out);
@@ -187,7 +201,14 @@ class SshChannel {
     ssh_channel channel_ = nullptr;
     ChannelMode mode_;
     struct ssh_channel_callbacks_struct callbacks_ {};
+    bool intake_open() const;
+    void take_held_back();
+
     std::deque<ChannelMessage> messages_;
+    std::shared_ptr<OutputBudget> budget_;
+    std::size_t queued_bytes_ = 0;        // data bytes in messages_
+    bool held_back_[2] = {false, false};  // data left in the library (standard output, error)
+    bool taking_held_ = false;
     std::vector<std::uint8_t> stream_;  // Stream mode: bytes not yet read
     std::size_t stream_pos_ = 0;
     bool eof_ = false;

@@ -2,6 +2,19 @@
 
 namespace tav {
 
+void OutputBudget::release(std::size_t n) {
+    const std::size_t before = held_.fetch_sub(n, std::memory_order_relaxed);
+    if (before >= kBound && before - n < kBound) {
+        std::lock_guard lock(mutex_);
+        if (on_room_) on_room_();
+    }
+}
+
+void OutputBudget::set_on_room(std::function<void()> f) {
+    std::lock_guard lock(mutex_);
+    on_room_ = std::move(f);
+}
+
 void send_event(const EventSink& sink, SshEvent event) {
     sink.sender.send(std::move(event));
     sink.gui.request_repaint();

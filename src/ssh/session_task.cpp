@@ -244,6 +244,13 @@ asio::awaitable<Result<void>> setup(Run& run) {
     auto shell = co_await run.conn->open_session(ChannelMode::Messages);
     if (!shell) co_return fail(shell.error());
     run.shell = std::move(*shell);
+    if (run.sink.output) {
+        // Output the tab has not taken yet is bounded: the loop reads again once it has room.
+        run.shell->set_output_budget(run.sink.output);
+        run.sink.output->set_on_room([w = std::weak_ptr<SharedSignal>(run.commands->wake())] {
+            if (auto s = w.lock()) s->notify_from_any_thread();
+        });
+    }
     auto pty = co_await run.shell->request_pty("xterm-256color", run.cols, run.rows);
     // A refused terminal is not fatal: the shell may still run without one.
     if (!pty && run.conn->dead()) co_return pty;
@@ -284,7 +291,10 @@ asio::awaitable<Result<void>> relay(Run& run) {
 
     auto handle_command = [&](SshCommand cmd) -> asio::awaitable<Result<Step>> {
         if (auto* in = std::get_if<ssh_cmd::Input>(&cmd)) {
-            auto w = co_await shell.write_all(in->bytes);
+            // Bytes waiting for the server's window must not keep a closed tab's connection.
+            auto written = co_await (shell.write_all(in->bytes) || wait_for_close(commands));
+            if (written.index() == 1) co_return Step::Leave;
+            auto& w = std::get<0>(written);
             // Bytes typed while the server closes the channel (or still waiting for its window
             // then) have nobody to go to: the session is ending normally, and its close message
             // is handled next.
@@ -303,6 +313,7 @@ asio::awaitable<Result<void>> relay(Run& run) {
         switch (m.kind) {
             case ChannelMessage::Kind::Data:
             case ChannelMessage::Kind::ExtendedData:
+                if (run.sink.output) run.sink.output->take(m.bytes.size());
                 send_event(run.sink, ssh_ev::Output{std::move(m.bytes)});
                 return Step::None;
             case ChannelMessage::Kind::ExitStatus:
@@ -352,7 +363,8 @@ asio::awaitable<Result<void>> relay(Run& run) {
             lost = true;
             break;
         }
-        if (shell.closed()) break;
+        // Output held back for the tab is still delivered once it has room.
+        if (shell.closed() && !shell.has_pending()) break;
         if (eof_deadline && std::chrono::steady_clock::now() >= *eof_deadline) break;
         co_await commands.wake()->signal.wait();
     }

@@ -6,10 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "base/text.hpp"
 #include "harness.hpp"
+#include "support/eventually.hpp"
+#include "support/slow_agent.hpp"
 
 namespace tav::test {
 namespace {
@@ -268,6 +272,141 @@ TEST_F(Auth, ClosingWhileAuthenticatingEndsTheConnection) {
     for (int i = 0; i < 100 && sshd_.established_connections() > 0; ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(sshd_.established_connections(), 0);
+}
+
+// A second tab on the same runtime as a harness: its own link, host-key questions answered
+// "connect once", the shell's output collected.
+class OtherTab {
+  public:
+    OtherTab(asio::io_context& io, const Session& session) {
+        auto [ev_tx, ev_rx] = make_channel<SshEvent>();
+        auto [cmd_tx, cmd_rx] = make_channel<SshCommand>();
+        auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
+        events_ = std::move(ev_rx);
+        commands_ = cmd_tx;
+        sftp_ = sftp_tx;
+        spawn_session_task(io, EventSink{ev_tx, GuiHandle{}}, session, std::nullopt,
+                           std::move(cmd_rx), std::move(sftp_rx), 100, 30);
+    }
+    ~OtherTab() {
+        commands_ = {};
+        sftp_ = {};
+    }
+    bool wait(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            SshEvent e;
+            if (events_.recv_for(e, 20ms) != RecvStatus::Value) continue;
+            if (auto* hk = std::get_if<ssh_ev::HostKey>(&e)) {
+                hk->question->reply.send(HostKeyAnswer::ConnectOnce);
+                hk->question->reply.reset();
+            } else if (auto* out = std::get_if<ssh_ev::Output>(&e)) {
+                output_.append(out->bytes.begin(), out->bytes.end());
+            } else if (std::holds_alternative<ssh_ev::ShellReady>(e)) {
+                ready_ = true;
+            }
+        }
+        return done();
+    }
+    bool wait_ready(std::chrono::milliseconds limit) {
+        return wait([&] { return ready_; }, limit);
+    }
+    bool echo(const std::string& word, std::chrono::milliseconds limit) {
+        const std::string line = "echo " + word + "-$((1+1))\n";
+        commands_.send(ssh_cmd::Input{{line.begin(), line.end()}});
+        return wait([&] { return output_.find(word + "-2") != std::string::npos; }, limit);
+    }
+
+  private:
+    Receiver<SshEvent> events_;
+    Sender<SshCommand> commands_;
+    Sender<SftpRequest> sftp_;
+    std::string output_;
+    bool ready_ = false;
+};
+
+// An agent that takes its time to sign holds no runtime worker: with a single worker, another
+// connection logs in and echoes meanwhile, and closing the waiting tab ends its connection at
+// once, the agent seeing its client go.
+TEST(AuthOffTheWorkers, ASlowAgentHoldsNoWorkerAndClosingEndsTheWait) {
+    SshdFixture sshd(SshdOptions{.sftp = false, .extra_config = {}});
+    if (!sshd.ok()) GTEST_SKIP() << sshd.error();
+    const KeyPair agent_key = sshd.make_client_key("ed25519");
+    const KeyPair file_key = sshd.make_client_key("ed25519");
+    SshAgent real;
+    ASSERT_TRUE(real.ok()) << real.error();
+    ASSERT_TRUE(real.add(agent_key.private_key)) << real.error();
+    TempDir tmp;
+
+    {
+        // Slow, but not too slow: the login completes with the agent's signature.
+        SlowAgent slow(real.socket(), tmp / "slow1.sock", 500ms);
+        ASSERT_TRUE(slow.ok());
+        ScopedEnv env("SSH_AUTH_SOCK", slow.socket().c_str());
+        TaskHarness h(1);
+        h.start(sshd_session(sshd, AuthMethod::Agent));
+        ASSERT_TRUE(h.wait_shell_ready()) << h.failed().value_or("") << sshd.log();
+        EXPECT_EQ(slow.signatures_sent(), 1);
+    }
+
+    SlowAgent slow(real.socket(), tmp / "slow2.sock", 60s);
+    ASSERT_TRUE(slow.ok());
+    ScopedEnv env("SSH_AUTH_SOCK", slow.socket().c_str());
+    TaskHarness h(1);
+    h.start(sshd_session(sshd, AuthMethod::Agent));
+    // Collecting the events answers the host-key question.
+    for (int i = 0; i < 200 && slow.sign_requests() == 0; ++i) h.pump_for(50ms);
+    ASSERT_EQ(slow.sign_requests(), 1) << h.failed().value_or("") << sshd.log();
+
+    OtherTab other(h.io(), sshd_session(sshd, AuthMethod::Key, file_key.private_key.string()));
+    ASSERT_TRUE(other.wait_ready(10s)) << sshd.log();
+    EXPECT_TRUE(other.echo("meanwhile", 5s));
+    EXPECT_EQ(slow.signatures_sent(), 0);
+    EXPECT_EQ(sshd.established_connections(), 2);
+
+    h.drop_link();
+    EXPECT_TRUE(h.wait_end(2s));
+    EXPECT_TRUE(eventually([&] { return slow.client_left_while_signing(); }, 2s));
+    EXPECT_TRUE(eventually([&] { return sshd.established_connections() == 1; }, 3s));
+    EXPECT_TRUE(other.echo("after", 5s));
+}
+
+// Decoding a key with many key derivation rounds holds no runtime worker either.
+TEST(AuthOffTheWorkers, DecodingAHardKeyHoldsNoWorker) {
+    SshdFixture sshd(SshdOptions{.sftp = false, .extra_config = {}});
+    if (!sshd.ok()) GTEST_SKIP() << sshd.error();
+    const KeyPair file_key = sshd.make_client_key("ed25519");
+    TempDir tmp;
+    const KeyPair hard = generate_key(tmp / "hard", "ed25519", "hard pass", false, 200);
+    sshd.authorize(hard);
+
+    TaskHarness h(1);
+    OtherTab other(h.io(), sshd_session(sshd, AuthMethod::Key, file_key.private_key.string()));
+    ASSERT_TRUE(other.wait_ready(10s)) << sshd.log();
+
+    h.start(sshd_session(sshd, AuthMethod::Key, hard.private_key.string()), "hard pass");
+    ASSERT_TRUE(h.wait_until([](const SshEvent& e) {
+        auto* st = std::get_if<ssh_ev::Status>(&e);
+        return st && st->text == "Authenticating…";
+    }));
+    EXPECT_TRUE(other.echo("while-decoding", 2s));
+    h.pump_for(50ms);
+    EXPECT_EQ(std::count_if(
+                  h.events().begin(), h.events().end(),
+                  [](const SshEvent& e) { return std::holds_alternative<ssh_ev::ShellReady>(e); }),
+              0)
+        << "the key was decoded before the other tab's echo came back";
+    ASSERT_TRUE(h.wait_shell_ready(60s)) << h.failed().value_or("");
+
+    // Closing the tab while the key decodes ends the connection at once.
+    TaskHarness again(1);
+    again.start(sshd_session(sshd, AuthMethod::Key, hard.private_key.string()), "hard pass");
+    ASSERT_TRUE(again.wait_until([](const SshEvent& e) {
+        auto* st = std::get_if<ssh_ev::Status>(&e);
+        return st && st->text == "Authenticating…";
+    }));
+    again.drop_link();
+    EXPECT_TRUE(again.wait_end(1s));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 namespace tav::test {
 
-TaskHarness::TaskHarness()
-    : xdg_("XDG_CONFIG_HOME", config_.path().c_str()), io_(4), guard_(asio::make_work_guard(io_)) {
-    for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { io_.run(); });
+TaskHarness::TaskHarness(int threads)
+    : xdg_("XDG_CONFIG_HOME", config_.path().c_str()),
+      io_(threads + 1),
+      guard_(asio::make_work_guard(io_)) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 
 TaskHarness::~TaskHarness() {
@@ -30,11 +32,25 @@ void TaskHarness::start(const Session& session, std::optional<std::string> passw
     sftp_ = sftp_tx;
     std::optional<Secret> secret;
     if (password) secret = Secret::take(*password);
-    spawn_session_task(io_, EventSink{ev_tx, GuiHandle{}}, session, std::move(secret),
+    budget_ = std::make_shared<OutputBudget>();
+    held_output_ = 0;
+    spawn_session_task(io_, EventSink{ev_tx, GuiHandle{}, budget_}, session, std::move(secret),
                        std::move(cmd_rx), std::move(sftp_rx), cols, rows, std::move(services));
 }
 
+void TaskHarness::release_held_output() {
+    budget_->release(held_output_);
+    held_output_ = 0;
+}
+
 void TaskHarness::take(SshEvent e) {
+    if (auto* out = std::get_if<ssh_ev::Output>(&e)) {
+        if (hold_output) {
+            held_output_ += out->bytes.size();
+        } else {
+            budget_->release(out->bytes.size());
+        }
+    }
     if (auto* hk = std::get_if<ssh_ev::HostKey>(&e)) {
         questions_.push_back(hk->question);
         if (auto_answer) {

@@ -24,12 +24,19 @@ using namespace std::chrono_literals;
 
 class TaskHarness {
   public:
-    TaskHarness();
+    // `threads`: how many runtime workers run the io_context.
+    explicit TaskHarness(int threads = 3);
     ~TaskHarness();
 
     // Starts the task for the session (100 × 30 unless given).
     void start(const Session& session, std::optional<std::string> password = std::nullopt,
                SessionServices services = {}, std::uint16_t cols = 100, std::uint16_t rows = 30);
+
+    // The tab's output budget; collected output is given back to it unless `hold_output`.
+    const std::shared_ptr<OutputBudget>& output_budget() const { return budget_; }
+    bool hold_output = false;
+    // Gives back everything collected but held so far.
+    void release_held_output();
 
     // How host-key questions are answered; none leaves them open (kept in questions()).
     std::optional<HostKeyAnswer> auto_answer = HostKeyAnswer::ConnectOnce;
@@ -77,6 +84,8 @@ class TaskHarness {
     Receiver<SshEvent> events_rx_;
     std::vector<SshEvent> events_;
     std::vector<std::shared_ptr<HostKeyQuestion>> questions_;
+    std::shared_ptr<OutputBudget> budget_ = std::make_shared<OutputBudget>();
+    std::size_t held_output_ = 0;
 };
 
 // The fingerprint ssh-keygen prints for a public key file ("SHA256:…").

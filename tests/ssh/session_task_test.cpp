@@ -269,6 +269,64 @@ int open_descriptors() {
 }
 
 // Connections that end in each way give their socket back.
+// Bytes waiting for the server's window (the shell reads nothing while it sleeps) do not keep
+// a closed tab's connection: the server sees it go and the tunnels stop listening.
+TEST_F(Task, ClosingWhilePastedBytesWaitForTheWindowEndsTheConnection) {
+    const auto socks = free_local_port();
+    Session s = session();
+    s.forwards = {{ForwardKind::Dynamic, socks, "", 0}};
+    TaskHarness h;
+    h.start(s);
+    ASSERT_TRUE(h.wait_shell_ready()) << h.failed().value_or("");
+    ASSERT_TRUE(eventually([&] { return port_listening(socks); }));
+    h.type("stty -echo; sleep 40\n");
+    h.pump_for(500ms);
+    h.send(ssh_cmd::Input{std::vector<std::uint8_t>(8 << 20, 'x')});
+    h.pump_for(1s);
+    EXPECT_EQ(sshd_.established_connections(), 1);
+    h.drop_link();
+    EXPECT_TRUE(eventually([&] { return sshd_.established_connections() == 0; }, 5s));
+    EXPECT_TRUE(eventually([&] { return !port_listening(socks); }, 5s));
+}
+
+// This process's resident memory in KiB.
+long resident_kib() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A server writing as fast as it can while the tab takes nothing in for 10 s: what the
+// connection holds for the tab stays within its bound, memory stays flat, and the terminal
+// catches up afterwards.
+TEST_F(Task, OutputTheTabDoesNotTakeStaysBounded) {
+    TaskHarness h;
+    ready(h);
+    h.hold_output = true;
+    h.type("yes\n");
+    std::this_thread::sleep_for(2s);
+    const long early = resident_kib();
+    std::this_thread::sleep_for(8s);
+    const auto held = h.output_budget()->held();
+    EXPECT_GE(held, OutputBudget::kBound / 2);
+    EXPECT_LE(held, OutputBudget::kBound + 256 * 1024);
+    EXPECT_LT(resident_kib() - early, 16 * 1024) << "KiB grown while the tab took nothing in";
+
+    // The tab takes it all in: output flows again.
+    h.pump_for(300ms);
+    const std::size_t taken = h.output().size();
+    EXPECT_GE(taken, held);
+    h.hold_output = false;
+    h.release_held_output();
+    for (int i = 0; i < 100 && h.output().size() <= taken + OutputBudget::kBound; ++i)
+        h.pump_for(100ms);
+    EXPECT_GT(h.output().size(), taken + OutputBudget::kBound);
+    h.type("\x03");
+}
+
 TEST_F(Task, NoDescriptorLeaks) {
     {
         TaskHarness warm;  // first use of the libraries opens what they keep

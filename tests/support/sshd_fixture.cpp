@@ -313,7 +313,7 @@ std::uint16_t free_local_port() {
 }
 
 KeyPair generate_key(const fs::path& private_key, const std::string& type,
-                     const std::string& passphrase, bool pem) {
+                     const std::string& passphrase, bool pem, int rounds) {
     std::vector<std::string> argv{
         "ssh-keygen",        "-q", "-t", type, "-N", passphrase, "-C", "tavorine-test", "-f",
         private_key.string()};
@@ -324,6 +324,10 @@ KeyPair generate_key(const fs::path& private_key, const std::string& type,
     if (pem) {
         argv.push_back("-m");
         argv.push_back("PEM");
+    }
+    if (rounds > 0) {
+        argv.push_back("-a");
+        argv.push_back(std::to_string(rounds));
     }
     std::error_code ec;
     fs::remove(private_key, ec);

@@ -62,9 +62,10 @@ struct KeyPair {
 };
 
 // ssh-keygen: type "ed25519", "ecdsa" or "rsa"; an empty passphrase leaves the key
-// unencrypted; `pem` writes the PEM form instead of the OpenSSH form.
+// unencrypted; `pem` writes the PEM form instead of the OpenSSH form; `rounds` above 0 sets the
+// key derivation's rounds of an encrypted OpenSSH key (ssh-keygen -a).
 KeyPair generate_key(const std::filesystem::path& private_key, const std::string& type,
-                     const std::string& passphrase = {}, bool pem = false);
+                     const std::string& passphrase = {}, bool pem = false, int rounds = 0);
 
 struct SshdOptions {
     bool sftp = true;                       // the "sftp" subsystem
