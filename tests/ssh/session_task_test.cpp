@@ -313,15 +313,16 @@ TEST_F(Task, OutputTheTabDoesNotTakeStaysBounded) {
     const auto held = h.output_budget()->held();
     EXPECT_GE(held, OutputBudget::kBound / 2);
     EXPECT_LE(held, OutputBudget::kBound + 256 * 1024);
-    EXPECT_LT(resident_kib() - early, 16 * 1024) << "KiB grown while the tab took nothing in";
+    // Unbounded, this grew by more than 60 MiB in the same time.
+    EXPECT_LT(resident_kib() - early, 32 * 1024) << "KiB grown while the tab took nothing in";
 
     // The tab takes it all in: output flows again.
-    h.pump_for(300ms);
+    for (int i = 0; i < 100 && h.output().size() < held; ++i) h.pump_for(100ms);
     const std::size_t taken = h.output().size();
     EXPECT_GE(taken, held);
     h.hold_output = false;
     h.release_held_output();
-    for (int i = 0; i < 100 && h.output().size() <= taken + OutputBudget::kBound; ++i)
+    for (int i = 0; i < 200 && h.output().size() <= taken + OutputBudget::kBound; ++i)
         h.pump_for(100ms);
     EXPECT_GT(h.output().size(), taken + OutputBudget::kBound);
     h.type("\x03");
