@@ -1,5 +1,10 @@
 #include "ssh/async.hpp"
 
+#include <thread>
+#include <vector>
+
+#include "ssh/offload.hpp"
+
 #include <cstdio>
 #include <mutex>
 
@@ -15,6 +20,27 @@ std::function<void(const std::string&)>& hook() {
     return h;
 }
 }  // namespace
+
+namespace {
+struct LeftThreads {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    ~LeftThreads() {
+        std::lock_guard lock(mutex);
+        for (auto& t : threads) {
+            if (t.joinable()) t.join();
+        }
+    }
+};
+}  // namespace
+
+void keep_until_exit(std::thread thread) {
+    // Made on first use, after the crypto libraries set up their own exit handlers, so it is
+    // torn down before them.
+    static LeftThreads left;
+    std::lock_guard lock(left.mutex);
+    left.threads.push_back(std::move(thread));
+}
 
 void set_task_failure_hook(std::function<void(const std::string&)> h) {
     std::lock_guard lock(hook_mutex());

@@ -6,7 +6,8 @@
 // An abort of the waiting task ends the wait at once: `interrupt` is called (for example to
 // shut a socket down, which makes the blocked call return). With `join_on_abort` the thread is
 // then joined before the wait ends, for work that uses something the caller is about to free;
-// otherwise the thread finishes on its own and its result is dropped with it.
+// otherwise the thread finishes on its own (joined at the latest when the program exits) and
+// its result is dropped with it.
 
 #include <signal.h>
 
@@ -23,6 +24,10 @@
 #include "ssh/async.hpp"
 
 namespace tav {
+
+// Takes a thread that is left to finish on its own; such threads are joined when the program
+// exits, so that none of them runs into the libraries' own teardown.
+void keep_until_exit(std::thread thread);
 
 struct OffloadOptions {
     std::function<void()> interrupt;
@@ -69,7 +74,7 @@ asio::awaitable<T> run_on_own_thread(std::function<T()> work, OffloadOptions opt
             if (finished || options.join_on_abort) {
                 thread.join();
             } else {
-                thread.detach();
+                keep_until_exit(std::move(thread));
             }
         }
     } guard{handoff, thread, options};
