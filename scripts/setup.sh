@@ -10,6 +10,7 @@ PACKAGES=(
   libimgui-dev libglfw3-dev libgl-dev libvulkan-dev mesa-vulkan-drivers libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core fonts-symbola libstb-dev
   # runtime libraries
+  # (libvterm-dev: only the reference of the terminal feed benchmark)
   libasio-dev libssh-dev libvterm-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   uuid-dev libicu-dev libfmt-dev libgtk-3-dev libsecret-1-dev
   # remote desktop client
@@ -18,6 +19,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openssh-server openssh-sftp-server openssh-client xvfb xauth xdotool imagemagick x11-apps x11-utils
   dbus dbus-x11 gnome-keyring libsecret-tools curl vim less procps python3 openssl
+  # the terminal engine is compared with tmux, an independent terminal
+  tmux
 )
 # The window tests talk to the X server through Xlib.
 PACKAGES+=(libx11-dev)

@@ -119,6 +119,13 @@ std::string key_sequence(int key, int mods, KeyModes modes) {
     if (is_keypad(key)) {
         if (modes.app_keypad) {
             if (const char c = keypad_app_letter(key)) return std::string("\x1bO") + c;
+            // With Num Lock on, the digits and the point send the application keypad's
+            // codes (the terminfo entry's ka1, kb2, kc3 and the rest).
+            if (mods & ModNumLock) {
+                if (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9)
+                    return std::string("\x1bO") + char('p' + (key - GLFW_KEY_KP_0));
+                if (key == GLFW_KEY_KP_DECIMAL) return "\x1bOn";
+            }
         }
         if (!(mods & ModNumLock)) {
             if (const int nav = keypad_navigation(key)) return key_sequence(nav, 0, modes);

@@ -24,8 +24,9 @@ struct KeyModes {
 // Escape, Tab, Backspace, Enter, F1..F12) and of the keypad; empty for every other key. In
 // application cursor mode the arrows, Home and End send ESC O and their letter, as xterm does
 // (the TERM we announce says so). Keypad keys with Num Lock off are the keys printed under the
-// digits; with Num Lock on they type their characters (text events), except that in
-// application keypad mode the operators and Enter send their ESC O codes.
+// digits; with Num Lock on they type their characters (text events). In application keypad
+// mode the operators and Enter, and with Num Lock on the digits and the point, send their
+// ESC O codes instead.
 std::string key_sequence(int key, int mods = 0, KeyModes modes = {});
 
 // The bytes one key press (or auto-repeat) sends: with Ctrl and not Alt the control table

@@ -273,6 +273,27 @@ struct VtParser::Impl {
         }
     }
 
+    // After cells moved sideways: a wide character whose halves were parted loses them both.
+    void repair_wide(int r) {
+        Cell* c = active().screen_row(r);
+        const int n = cols();
+        for (int i = 0; i < n; ++i) {
+            if ((c[i].flags & CellWide) && (i + 1 == n || !(c[i + 1].flags & CellWideCont))) {
+                c[i].ch = 0;
+                c[i].comb = 0;
+                c[i].flags = std::uint8_t(c[i].flags & ~CellWide);
+            } else if ((c[i].flags & CellWideCont) && (i == 0 || !(c[i - 1].flags & CellWide))) {
+                c[i].flags = std::uint8_t(c[i].flags & ~CellWideCont);
+            }
+        }
+    }
+    // Inserts (n < 0) or deletes (n > 0) cells at the cursor.
+    void shift_cells(int n) {
+        active().scroll_cols(row, col, cols(), n, blank());
+        repair_wide(row);
+        pending = false;
+    }
+
     void put_char(char32_t ch, int w) {
         Screen& s = active();
         const int n = cols();
@@ -295,7 +316,10 @@ struct VtParser::Impl {
                 col = n - 2;
             }
         }
-        if (insert) s.scroll_cols(row, col, n, -w, blank());
+        if (insert) {
+            s.scroll_cols(row, col, n, -w, blank());
+            repair_wide(row);
+        }
         Cell* r = s.screen_row(row);
         break_wide(r, col, w);
         Cell c = pen_cell();
@@ -968,8 +992,7 @@ struct VtParser::Impl {
         const int n = cols();
         switch (f) {
             case '@':
-                s.scroll_cols(row, col, n, -std::min(count(0), n), blank());
-                pending = false;
+                shift_cells(-std::min(count(0), n));
                 break;
             case 'A': {
                 const int stop = row >= top ? top : 0;
@@ -1040,8 +1063,7 @@ struct VtParser::Impl {
                 pending = false;
                 break;
             case 'P':
-                s.scroll_cols(row, col, n, std::min(count(0), n), blank());
-                pending = false;
+                shift_cells(std::min(count(0), n));
                 break;
             case 'S':
                 scroll_up(std::min(count(0), bottom - top));

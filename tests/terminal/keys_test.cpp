@@ -4,7 +4,10 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <cstdio>
+
 #include "terminal/keys.hpp"
+#include "terminal/vt_parser.hpp"
 
 namespace tav {
 namespace {
@@ -185,6 +188,140 @@ TEST(Keys, ShortcutsMatchCtrlExactlyAndExtraShiftOrAlt) {
     // A release is no press.
     std::vector<InputEvent> ev = {{InputKind::KeyRelease, GLFW_KEY_F3, 0, 0}};
     EXPECT_FALSE(take_shortcut(ev, GLFW_KEY_F3, 0));
+}
+
+TEST(Keys, ModesAndTheControlKeys) {
+    struct Case {
+        int key;
+        int mods;
+        KeyModes modes;
+        std::string bytes;
+    };
+    const KeyModes normal{};
+    const KeyModes cursor{true, false};
+    const KeyModes keypad{false, true};
+    const KeyModes both{true, true};
+    const Case cases[] = {
+        {GLFW_KEY_UP, 0, cursor, "\x1bOA"},
+        {GLFW_KEY_DOWN, 0, cursor, "\x1bOB"},
+        {GLFW_KEY_RIGHT, 0, cursor, "\x1bOC"},
+        {GLFW_KEY_LEFT, 0, cursor, "\x1bOD"},
+        {GLFW_KEY_HOME, 0, cursor, "\x1bOH"},
+        {GLFW_KEY_END, 0, cursor, "\x1bOF"},
+        {GLFW_KEY_PAGE_UP, 0, cursor, "\x1b[5~"},
+        {GLFW_KEY_UP, ModAlt, cursor, "\x1b\x1bOA"},
+        {GLFW_KEY_UP, ModCtrl, cursor, "\x1bOA"},
+        // Keypad with Num Lock off: the keys under the digits, cursor mode followed.
+        {GLFW_KEY_KP_8, 0, normal, "\x1b[A"},
+        {GLFW_KEY_KP_8, 0, cursor, "\x1bOA"},
+        {GLFW_KEY_KP_2, 0, normal, "\x1b[B"},
+        {GLFW_KEY_KP_4, 0, normal, "\x1b[D"},
+        {GLFW_KEY_KP_6, 0, normal, "\x1b[C"},
+        {GLFW_KEY_KP_7, 0, normal, "\x1b[H"},
+        {GLFW_KEY_KP_1, 0, cursor, "\x1bOF"},
+        {GLFW_KEY_KP_9, 0, normal, "\x1b[5~"},
+        {GLFW_KEY_KP_3, 0, normal, "\x1b[6~"},
+        {GLFW_KEY_KP_0, 0, normal, "\x1b[2~"},
+        {GLFW_KEY_KP_DECIMAL, 0, normal, "\x1b[3~"},
+        {GLFW_KEY_KP_5, 0, normal, "\x1b[E"},
+        // Num Lock on: characters come as text; in application keypad mode the codes.
+        {GLFW_KEY_KP_8, ModNumLock, normal, ""},
+        {GLFW_KEY_KP_8, ModNumLock, keypad, "\x1bOx"},
+        {GLFW_KEY_KP_0, ModNumLock, both, "\x1bOp"},
+        {GLFW_KEY_KP_DECIMAL, ModNumLock, keypad, "\x1bOn"},
+        {GLFW_KEY_KP_ADD, ModNumLock, normal, ""},
+        {GLFW_KEY_KP_ADD, ModNumLock, keypad, "\x1bOk"},
+        {GLFW_KEY_KP_SUBTRACT, 0, keypad, "\x1bOm"},
+        {GLFW_KEY_KP_MULTIPLY, 0, keypad, "\x1bOj"},
+        {GLFW_KEY_KP_DIVIDE, 0, keypad, "\x1bOo"},
+        {GLFW_KEY_KP_ENTER, 0, normal, "\r"},
+        {GLFW_KEY_KP_ENTER, ModNumLock, keypad, "\x1bOM"},
+        // Ctrl keys that send the remaining control bytes.
+        {GLFW_KEY_SPACE, ModCtrl, normal, std::string(1, '\0')},
+        {GLFW_KEY_2, ModCtrl | ModShift, normal, std::string(1, '\0')},
+        {GLFW_KEY_SLASH, ModCtrl, normal, "\x1f"},
+        {GLFW_KEY_MINUS, ModCtrl | ModShift, normal, "\x1f"},
+        {GLFW_KEY_6, ModCtrl | ModShift, normal, "\x1e"},
+        {GLFW_KEY_MINUS, ModCtrl, normal, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(encode_key_press(c.key, c.mods, c.modes), c.bytes)
+            << c.key << " mods " << c.mods << " modes " << c.modes.app_cursor << c.modes.app_keypad;
+
+    // A keypad key that sent a code of its own does not also type its character.
+    std::vector<InputEvent> ev = {{InputKind::KeyPress, GLFW_KEY_KP_ADD, ModNumLock, 0},
+                                  {InputKind::Char, 0, 0, U'+'},
+                                  {InputKind::KeyPress, GLFW_KEY_KP_1, ModNumLock, 0},
+                                  {InputKind::Char, 0, 0, U'1'}};
+    EXPECT_EQ(str(encode_events(translate_events(ev, nullptr), false, keypad)), "\x1bOk\x1bOq");
+    EXPECT_EQ(str(encode_events(translate_events(ev, nullptr), false, normal)), "+1");
+}
+
+// The terminfo entry of the TERM we announce (xterm-256color) is what ncurses programs read:
+// after its keypad-mode string (smkx, which every ncurses program in keypad mode sends) our
+// keys must send exactly its key strings, so that the program sees KEY_UP and the rest; after
+// rmkx the cursor keys are the normal ones, which readline and shells read.
+std::string tput(const std::string& cap) {
+    std::string out;
+    FILE* f = popen(("TERM=xterm-256color tput " + cap + " 2>/dev/null").c_str(), "r");
+    if (f == nullptr) return out;
+    char buf[256];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+    return out;
+}
+
+TEST(Keys, KeypadModeSendsTheTerminfoKeys) {
+    const std::string smkx = tput("smkx");
+    if (smkx.empty()) GTEST_SKIP() << "no tput or no xterm-256color entry";
+    VtParser p(24, 80, 0);
+    p.process({reinterpret_cast<const std::uint8_t*>(smkx.data()), smkx.size()});
+    const KeyModes on{p.app_cursor_keys(), p.app_keypad()};
+    EXPECT_TRUE(on.app_cursor);
+    EXPECT_TRUE(on.app_keypad);
+    struct Case {
+        int key;
+        int mods;
+        const char* cap;
+    };
+    const Case cases[] = {
+        {GLFW_KEY_UP, 0, "kcuu1"},
+        {GLFW_KEY_DOWN, 0, "kcud1"},
+        {GLFW_KEY_RIGHT, 0, "kcuf1"},
+        {GLFW_KEY_LEFT, 0, "kcub1"},
+        {GLFW_KEY_HOME, 0, "khome"},
+        {GLFW_KEY_END, 0, "kend"},
+        {GLFW_KEY_INSERT, 0, "kich1"},
+        {GLFW_KEY_DELETE, 0, "kdch1"},
+        {GLFW_KEY_PAGE_UP, 0, "kpp"},
+        {GLFW_KEY_PAGE_DOWN, 0, "knp"},
+        {GLFW_KEY_BACKSPACE, 0, "kbs"},
+        {GLFW_KEY_F1, 0, "kf1"},
+        {GLFW_KEY_F4, 0, "kf4"},
+        {GLFW_KEY_F5, 0, "kf5"},
+        {GLFW_KEY_F10, 0, "kf10"},
+        {GLFW_KEY_F12, 0, "kf12"},
+        {GLFW_KEY_KP_ENTER, 0, "kent"},
+        {GLFW_KEY_KP_7, ModNumLock, "ka1"},
+        {GLFW_KEY_KP_9, ModNumLock, "ka3"},
+        {GLFW_KEY_KP_5, ModNumLock, "kb2"},
+        {GLFW_KEY_KP_1, ModNumLock, "kc1"},
+        {GLFW_KEY_KP_3, ModNumLock, "kc3"},
+    };
+    for (const auto& c : cases) {
+        const std::string want = tput(c.cap);
+        ASSERT_FALSE(want.empty()) << c.cap;
+        EXPECT_EQ(encode_key_press(c.key, c.mods, on), want) << c.cap;
+    }
+
+    const std::string rmkx = tput("rmkx");
+    p.process({reinterpret_cast<const std::uint8_t*>(rmkx.data()), rmkx.size()});
+    const KeyModes off{p.app_cursor_keys(), p.app_keypad()};
+    EXPECT_FALSE(off.app_cursor);
+    EXPECT_FALSE(off.app_keypad);
+    EXPECT_EQ(encode_key_press(GLFW_KEY_UP, 0, off), "\x1b[A");
+    EXPECT_EQ(encode_key_press(GLFW_KEY_HOME, 0, off), "\x1b[H");
 }
 
 }  // namespace

@@ -162,8 +162,11 @@ class RealSession : public ::testing::Test {
             task_.pump_for(20ms);
             const auto& events = task_.events();
             for (; fed_ < events.size(); ++fed_)
-                if (auto* o = std::get_if<ssh_ev::Output>(&events[fed_]))
-                    feed_output(term_, o->bytes);
+                if (auto* o = std::get_if<ssh_ev::Output>(&events[fed_])) {
+                    // Replies go back the way the window sends them: as input.
+                    const std::string replies = feed_output(term_, o->bytes);
+                    if (!replies.empty()) task_.type(replies);
+                }
             if (done()) return true;
         }
         return false;
@@ -258,6 +261,18 @@ TEST_F(RealSession, ColoursWideCharactersAndTheAlternateScreen) {
     draw();
     EXPECT_EQ(gl.pixel(cell_x(0, 0.5f), cell_y(0, 0.5f)), 0xE55151u);
     EXPECT_EQ(gl.pixel(cell_x(4, 0.05f), cell_y(0, 0.05f)), 0x0A14C8u);
+}
+
+// A program asking where the cursor is gets the answer over the connection.
+TEST_F(RealSession, ACursorPositionQueryIsAnswered) {
+    task_.type(
+        "stty -icanon -echo; printf '\\033[5;9H\\033[6n'; head -c 6 | od -An -tx1; "
+        "stty icanon echo\r");
+    EXPECT_TRUE(output_until([&] {
+        for (int r = 0; r < 30; ++r)
+            if (screen_line(r).find("1b 5b 35 3b 39 52") != std::string::npos) return true;
+        return false;
+    })) << task_.output();
 }
 
 }  // namespace
