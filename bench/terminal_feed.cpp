@@ -27,12 +27,13 @@ constexpr std::size_t kPiece = 16 << 10;
 
 const std::string& stream(int which) {
     static const std::string streams[] = {bench::plain_stream(), bench::sgr_stream(),
-                                          bench::utf8_stream()};
+                                          bench::utf8_stream(), bench::accented_stream(),
+                                          bench::plain_like_accented()};
     return streams[which];
 }
 
 void label(benchmark::State& state, int which) {
-    static const char* names[] = {"plain", "sgr", "utf8-wide"};
+    static const char* names[] = {"plain", "sgr", "utf8-wide", "accented-400k", "plain-400k"};
     state.SetLabel(names[which]);
 }
 
@@ -49,7 +50,7 @@ void BM_FeedOutput(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s.size()));
     label(state, which);
 }
-BENCHMARK(BM_FeedOutput)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedOutput)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 #if TAVORINE_HAVE_VTERM
 
@@ -142,7 +143,7 @@ void BM_LibvtermStateLayerAlone(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s.size()));
     label(state, which);
 }
-BENCHMARK(BM_LibvtermStateLayerAlone)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibvtermStateLayerAlone)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#if TAVORINE_HAVE_VTERM
 #include <vterm.h>
+#endif
 
 #include <cfloat>
 #include <string>
@@ -97,6 +99,7 @@ void BM_PaintScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintScreen)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
+#if TAVORINE_HAVE_VTERM
 ImU32 vterm_colour(VTermScreen* screen, VTermColor c, bool fg) {
     if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
         return fg ? IM_COL32(0xCC, 0xCC, 0xCC, 0xFF) : IM_COL32(0x12, 0x14, 0x17, 0xFF);
@@ -164,6 +167,7 @@ void BM_PaintLibvtermScreen(benchmark::State& state) {
     state.SetLabel(kScreenNames[which]);
 }
 BENCHMARK(BM_PaintLibvtermScreen)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace
 

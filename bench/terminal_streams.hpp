@@ -87,4 +87,24 @@ inline std::string utf8_stream() {
     return s;
 }
 
+// Text with an accent (a combining mark) on every letter, 400 KB of it.
+inline std::string accented_stream() {
+    std::mt19937 rng(4);
+    std::string s;
+    while (s.size() < (400u << 10)) {
+        const int len = 40 + int(rng() % 60);
+        for (int i = 0; i < len; ++i) {
+            s += char('a' + rng() % 26);
+            append_utf8(s, 0x300 + rng() % 0x30);
+        }
+        s += "\r\n";
+    }
+    return s;
+}
+
+// Plain text as long as the accented stream.
+inline std::string plain_like_accented() {
+    return plain_stream().substr(0, accented_stream().size());
+}
+
 }  // namespace tav::bench

@@ -5,16 +5,33 @@
 
 namespace tav {
 
-std::vector<SshEvent> drain_tab_events(Tab& tab) {
+std::vector<SshEvent> drain_tab_events(Tab& tab, std::size_t budget) {
     std::vector<SshEvent> events;
-    if (!tab.link) return events;
-    // Until the channel is empty; a channel without senders left ends the receiving the same
-    // way.
-    for (;;) {
+    std::size_t used = 0;
+    // Output as big as the budget or more is cut there; the rest is held for the next frame.
+    auto take_output = [&](std::vector<std::uint8_t> bytes) {
+        const std::size_t room = budget - used;
+        if (bytes.size() > room) {
+            std::vector<std::uint8_t>& held = tab.terminal.held_output;
+            held.insert(held.begin(), bytes.begin() + std::ptrdiff_t(room), bytes.end());
+            bytes.resize(room);
+        }
+        used += bytes.size();
+        if (!bytes.empty()) events.push_back(ssh_ev::Output{std::move(bytes)});
+    };
+    if (!tab.terminal.held_output.empty()) take_output(std::exchange(tab.terminal.held_output, {}));
+    // Until the channel is empty or the budget is spent; a channel without senders left ends
+    // the receiving the same way.
+    while (tab.link && used < budget) {
         SshEvent ev;
         if (tab.link->events.try_recv(ev) != RecvStatus::Value) break;
-        events.push_back(std::move(ev));
+        if (auto* out = std::get_if<ssh_ev::Output>(&ev)) {
+            take_output(std::move(out->bytes));
+        } else {
+            events.push_back(std::move(ev));
+        }
     }
+    if (used >= budget) tab.terminal.repaint.request_repaint();
     return events;
 }
 

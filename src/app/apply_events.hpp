@@ -20,8 +20,16 @@ struct EventOutcome {
     bool show_files_tab = false;  // the Files panel of the active tab became ready
 };
 
-// Takes every waiting event of the tab's link without blocking.
-std::vector<SshEvent> drain_tab_events(Tab& tab);
+// Output bytes one frame feeds into a tab's terminal at most: a flood of output leaves every
+// frame time to answer typing and the mouse, and the rest waits for the next frames.
+inline constexpr std::size_t kFrameOutputBudget = std::size_t(1) << 20;
+
+// Takes the tab's waiting events in order without blocking, until their output reaches the
+// budget: output held back from an earlier frame first, then the link's events. Of an output
+// event that crosses the budget the rest is held in the terminal for the next frame, and the
+// events behind it (an end of the connection included) stay in the link, so they are applied
+// only after the output before them. When something is left, another frame is asked for.
+std::vector<SshEvent> drain_tab_events(Tab& tab, std::size_t budget = kFrameOutputBudget);
 // Applies the events to the tab; `index` and `active_at_start` decide whether an SFTP start
 // asks for the Files tab.
 void apply_tab_events(Tab& tab, std::size_t index, std::size_t active_at_start,

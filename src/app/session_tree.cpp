@@ -276,8 +276,14 @@ void tree_level(const FolderNode& node, const std::string& path, TreeContext& ct
         folder_node(name, full, child, ctx);
         ImGui::PopID();
     }
-    for (const std::size_t i : node.sessions) {
-        if (i < ctx.sessions.size()) session_row(i, ctx);
+    // Only the rows in view are submitted: a long list costs no more than what it shows.
+    ImGuiListClipper clipper;
+    clipper.Begin(int(node.sessions.size()));
+    while (clipper.Step()) {
+        for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+            const std::size_t i = node.sessions[std::size_t(k)];
+            if (i < ctx.sessions.size()) session_row(i, ctx);
+        }
     }
 }
 

@@ -17,12 +17,17 @@ class RepaintState {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Wakes the UI thread at once.
+    // Wakes the UI thread at once. Requests between two frames post one wake-up: output that
+    // arrives packet by packet does not wake the window once per packet.
     void request() {
         requests_.fetch_add(1, std::memory_order_relaxed);
+        if (woken_.exchange(true, std::memory_order_acq_rel)) return;
         std::lock_guard lock(mutex_);
         if (waker_) waker_();
     }
+    // The shell, as a frame starts (before it reads request_count): the next request wakes it
+    // again.
+    void rearm_wake() { woken_.store(false, std::memory_order_release); }
     // Asks for a frame no later than after the delay (the earliest deadline wins).
     void request_after(std::chrono::milliseconds delay) {
         const std::int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -48,6 +53,7 @@ class RepaintState {
     std::function<void()> waker_;
     std::atomic<std::int64_t> deadline_{0};
     std::atomic<std::uint64_t> requests_{0};
+    std::atomic<bool> woken_{false};
 };
 
 // How many more frames the loop draws without new input. After input, three: the toolkit

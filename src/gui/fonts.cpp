@@ -344,6 +344,10 @@ void rebuild_fonts() {
     build_atlas();
 }
 
+void release_atlas_image() {
+    ImGui::GetIO().Fonts->ClearTexData();
+}
+
 ImFont* ui_font(float size) {
     FontState& s = state();
     return find_font(size, s.ui_sizes, s.ui);

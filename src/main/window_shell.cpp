@@ -72,6 +72,16 @@ void keep_loaded_libraries() {
 #endif
 }
 
+// The time between two refreshes of the primary display; 60 Hz when it says nothing.
+std::int64_t refresh_interval_ns() {
+    int hz = 60;
+    if (GLFWmonitor* m = glfwGetPrimaryMonitor()) {
+        if (const GLFWvidmode* mode = glfwGetVideoMode(m); mode && mode->refreshRate > 0)
+            hz = mode->refreshRate;
+    }
+    return 1'000'000'000 / hz;
+}
+
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                RepaintState::Clock::now().time_since_epoch())
@@ -147,6 +157,10 @@ class WindowRun {
         FrameSettle settle;
         bool pending_input = false;
         std::int64_t deadline = 0;
+        // At most one frame per display refresh, however many packets or events ask for one.
+        const std::int64_t frame_interval = refresh_interval_ns();
+        std::int64_t last_frame = 0;
+        bool atlas_in_memory = true;
         std::uint64_t seen_requests = repaint_->request_count();
         (void)take_input_activity();
         while (!glfwWindowShouldClose(window_)) {
@@ -165,8 +179,14 @@ class WindowRun {
                     glfwWaitEvents();
                 continue;
             }
+            if (now - last_frame < frame_interval) {
+                glfwWaitEventsTimeout(double(last_frame + frame_interval - now) / 1e9);
+                continue;
+            }
+            last_frame = now;
             glfwPollEvents();
             if (glfwWindowShouldClose(window_)) break;
+            repaint_->rearm_wake();
             seen_requests = repaint_->request_count();
             if (deadline != 0 && now >= deadline) deadline = 0;
             if (pending_input || take_input_activity()) settle.input();
@@ -174,11 +194,17 @@ class WindowRun {
 
             if (auto r = draw_frame(); !r) return r;
             settle.drawn(gui::frame_fingerprint(ImGui::GetDrawData()));
+            // The renderer holds the atlas image from its first frame on.
+            if (atlas_in_memory) {
+                gui::release_atlas_image();
+                atlas_in_memory = false;
+            }
 
             if (close->load()) glfwSetWindowShouldClose(window_, GLFW_TRUE);
             if (gui::fonts_need_rebuild()) {
                 gui::rebuild_fonts();
                 if (auto r = backend_->upload_fonts(); !r) return r;
+                atlas_in_memory = true;
                 settle.more();  // show the text in its new size
             }
         }

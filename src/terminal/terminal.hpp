@@ -77,6 +77,8 @@ class TerminalState {
     // Where the view's delayed repaints go (autoscroll, find refresh); the shell sets the
     // window's handle.
     GuiHandle repaint;
+    // Output that arrived but waits for the next frame (a frame feeds a bounded amount).
+    std::vector<std::uint8_t> held_output;
 };
 
 // Runs the server's bytes through the parser, in order; partial sequences carry over. Returns

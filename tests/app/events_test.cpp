@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/apply_events.hpp"
 #include "app/host_key_prompt.hpp"
 #include "app_fixture.hpp"
 #include "base/text.hpp"
@@ -67,6 +68,48 @@ TEST_F(Events, OutputBeforeTheEndStaysOnTheScreenOfTheClosedTab) {
     EXPECT_FALSE(screen_shows(t, "1m"));
     EXPECT_EQ(t.status, TabStatus::closed("Session closed."));
     EXPECT_FALSE(t.link);
+}
+
+TEST_F(Events, AFloodOfOutputIsFedOverFramesAndTheEndComesAfterIt) {
+    const std::uint64_t id = open_tab("web").id;
+    send(id, ssh_ev::ShellReady{});
+    std::string flood;
+    int lines = 0;
+    while (flood.size() < 3 * kFrameOutputBudget)
+        flood += "line " + std::to_string(lines++) + "\r\n";
+    send(id, output(flood.substr(0, flood.size() / 2)));
+    send(id, output(flood.substr(flood.size() / 2) + "the end\r\n"));
+    send(id, ssh_ev::Exited{std::nullopt});
+    frame();
+    // One frame feeds a bounded part; the end of the connection waits behind the output.
+    EXPECT_TRUE(tab_by_id(id)->link);
+    EXPECT_EQ(tab_by_id(id)->status, TabStatus::connected());
+    EXPECT_FALSE(screen_shows(*tab_by_id(id), "the end"));
+    int frames = 1;
+    while (tab_by_id(id)->link && frames < 20) {
+        frame();
+        ++frames;
+    }
+    EXPECT_GE(frames, 3);
+    const Tab& t = *tab_by_id(id);
+    EXPECT_FALSE(t.link);
+    EXPECT_EQ(t.status, TabStatus::closed("Session closed."));
+    EXPECT_TRUE(screen_shows(t, "the end"));
+    EXPECT_TRUE(screen_shows(t, "line " + std::to_string(lines - 1)));
+    EXPECT_TRUE(t.terminal.held_output.empty());
+}
+
+TEST_F(Events, TheServersQueriesAreAnsweredOverTheLink) {
+    const std::uint64_t id = open_tab("web").id;
+    send(id, ssh_ev::ShellReady{});
+    send(id, output("ab\x1b[6n\x1b[c"));
+    frame();
+    std::string sent;
+    SshCommand cmd;
+    while (peer(id).commands.try_recv(cmd) == RecvStatus::Value)
+        if (auto* in = std::get_if<ssh_cmd::Input>(&cmd))
+            sent.append(in->bytes.begin(), in->bytes.end());
+    EXPECT_EQ(sent, "\x1b[1;3R\x1b[?62;22c");
 }
 
 TEST_F(Events, OutputDuringASelectionDragKeepsTheViewAndAfterItJumpsToTheBottom) {
