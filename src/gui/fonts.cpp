@@ -147,6 +147,7 @@ struct FontState {
     std::set<int> mono_sizes{std::begin(kInitialMonoSizes), std::end(kInitialMonoSizes)};
     std::map<int, ImFont*> ui, mono;  // what the atlas holds now
     int logo_rect = -1;
+    std::optional<AtlasImage> logo;  // where the logo went, kept past the atlas's input data
     bool dirty = false;
 };
 
@@ -293,6 +294,15 @@ void build_atlas() {
     atlas->Build();
     for (const auto& g : pending) copy_into_atlas(atlas, g);
     if (s.logo_rect >= 0) copy_logo(atlas, s.logo_rect);
+    s.logo.reset();
+    if (const ImFontAtlasCustomRect* r =
+            s.logo_rect >= 0 ? atlas->GetCustomRectByIndex(s.logo_rect) : nullptr) {
+        AtlasImage img;
+        atlas->CalcCustomRectUV(r, &img.uv0, &img.uv1);
+        img.width = r->Width;
+        img.height = r->Height;
+        s.logo = img;
+    }
 
     auto def = s.ui.find(pixel_size(DefaultUiSize));
     io.FontDefault = def != s.ui.end() ? def->second : nullptr;
@@ -325,14 +335,9 @@ void init_fonts() {
 std::optional<AtlasImage> logo_image() {
     FontState& s = state();
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    if (s.logo_rect < 0 || s.atlas != atlas) return std::nullopt;
-    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(s.logo_rect);
-    if (!r) return std::nullopt;
-    AtlasImage img;
+    if (!s.logo || s.atlas != atlas) return std::nullopt;
+    AtlasImage img = *s.logo;
     img.texture = atlas->TexID;
-    atlas->CalcCustomRectUV(r, &img.uv0, &img.uv1);
-    img.width = r->Width;
-    img.height = r->Height;
     return img;
 }
 
@@ -345,7 +350,11 @@ void rebuild_fonts() {
 }
 
 void release_atlas_image() {
-    ImGui::GetIO().Fonts->ClearTexData();
+    // The image, and what it was built from (font configurations, glyph ranges, custom
+    // rectangles): the baked glyphs are all that drawing needs.
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    atlas->ClearTexData();
+    atlas->ClearInputData();
 }
 
 ImFont* ui_font(float size) {

@@ -29,8 +29,8 @@ void init_fonts();
 bool fonts_need_rebuild();
 // Bakes the atlas again with every size asked for so far. Never call it inside a frame.
 void rebuild_fonts();
-// Frees the atlas image kept in memory once the renderer has uploaded it (the glyphs stay
-// usable); the next rebuild_fonts() makes a new one.
+// Frees the atlas image and the input it was baked from once the renderer has uploaded it
+// (the glyphs and the logo stay usable); the next rebuild_fonts() bakes everything again.
 void release_atlas_image();
 
 // The interface font at a size in points (the nearest baked size until the exact one exists).
