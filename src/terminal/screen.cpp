@@ -25,10 +25,24 @@ void Screen::ensure_slot(std::uint32_t slot) {
     cells_.resize(std::min(most, std::max(need, cells_.size() + cells_.size() / 2)));
 }
 
+namespace {
+
+// A blank of the default colours is all zero bytes: cleared with memset, the fastest way.
+void fill_cells(Cell* c, std::size_t n, const Cell& blank) {
+    static constexpr Cell kZero{};
+    if (std::memcmp(&blank, &kZero, sizeof(Cell)) == 0) {
+        std::memset(static_cast<void*>(c), 0, n * sizeof(Cell));
+    } else {
+        std::fill(c, c + n, blank);
+    }
+}
+
+}  // namespace
+
 void Screen::clear_slot(std::uint32_t slot, const Cell& blank) {
     ensure_slot(slot);
     Cell* c = slot_cells(slot);
-    std::fill(c, c + cols_, blank);
+    fill_cells(c, cols_, blank);
     wrapped_[slot] = 0;
     marks_[slot].clear();
 }
@@ -134,12 +148,19 @@ bool Screen::owns(const Cell* cell) const {
     return !cells_.empty() && !lt(cell, cells_.data()) && lt(cell, cells_.data() + cells_.size());
 }
 
-const CellMarks* Screen::marks(const Cell* cell) const {
-    if (cell->comb == 0 || !owns(cell)) return nullptr;
+bool Screen::marks(const Cell* cell, CellMarks& out) const {
+    if (cell->comb == 0) return false;
+    if (cell->comb >= kInlineMark) {
+        out = {};
+        out[0] = char32_t(0x300 + (cell->comb - kInlineMark));
+        return true;
+    }
+    if (!owns(cell)) return false;
     const std::size_t slot = std::size_t(cell - cells_.data()) / cols_;
     const auto& list = marks_[slot];
-    if (cell->comb > list.size()) return nullptr;
-    return &list[cell->comb - 1u];
+    if (cell->comb > list.size()) return false;
+    out = list[cell->comb - 1u];
+    return true;
 }
 
 void Screen::compact_marks(std::uint32_t slot) {
@@ -147,7 +168,7 @@ void Screen::compact_marks(std::uint32_t slot) {
     Cell* c = slot_cells(slot);
     auto& list = marks_[slot];
     for (int i = 0; i < cols_; ++i) {
-        if (c[i].comb == 0) continue;
+        if (c[i].comb == 0 || c[i].comb >= kInlineMark) continue;
         if (c[i].comb > list.size()) {
             c[i].comb = 0;
             continue;
@@ -162,10 +183,18 @@ bool Screen::add_mark(int r, int col, char32_t mark) {
     if (r < 0 || r >= rows_ || col < 0 || col >= cols_) return false;
     const std::uint32_t slot = screen_slot(r);
     Cell& c = slot_cells(slot)[col];
+    if (c.comb == 0 && mark >= 0x300 && mark < 0x380) {
+        c.comb = std::uint16_t(kInlineMark + (mark - 0x300));
+        return true;
+    }
     auto& list = marks_[slot];
-    if (c.comb != 0 && c.comb <= list.size()) {
-        CellMarks& m = list[c.comb - 1u];
-        for (char32_t& x : m) {
+    CellMarks m{};
+    if (c.comb >= kInlineMark) {
+        // A second mark: both go to the row's list.
+        m[0] = char32_t(0x300 + (c.comb - kInlineMark));
+        m[1] = mark;
+    } else if (c.comb != 0 && c.comb <= list.size()) {
+        for (char32_t& x : list[c.comb - 1u]) {
             if (x == 0) {
                 x = mark;
                 return true;
@@ -175,11 +204,11 @@ bool Screen::add_mark(int r, int col, char32_t mark) {
     }
     // Entries of overwritten cells pile up until the list is twice the row's width; then the
     // row alone is compacted, so each mark costs the same on average.
-    const std::size_t limit = std::min<std::size_t>(0xFFFF, std::max<std::size_t>(16, 2u * cols_));
+    const std::size_t most = kInlineMark - 1u;
+    const std::size_t limit = std::min<std::size_t>(most, std::max<std::size_t>(16, 2u * cols_));
     if (list.size() >= limit) compact_marks(slot);
-    if (list.size() >= 0xFFFF) return false;
-    CellMarks m{};
-    m[0] = mark;
+    if (list.size() >= most) return false;  // the cell keeps what it had
+    if (m[0] == 0) m[0] = mark;
     list.push_back(m);
     c.comb = std::uint16_t(list.size());
     return true;
@@ -223,7 +252,7 @@ struct RowBuilder {
         }
         Cell* row = &cells[(rows() - 1) * cols];
         Cell d = c;
-        d.comb = 0;
+        if (d.comb < kInlineMark) d.comb = 0;
         if (w == 1) d.flags = std::uint8_t(d.flags & ~(CellWide | CellWideCont));
         if (m != nullptr) {
             marks.back().push_back(*m);

@@ -51,7 +51,7 @@ struct Cell {
     char32_t ch = 0;  // base character; 0 when the cell holds no characters
     CellColor fg;
     CellColor bg;
-    std::uint16_t comb = 0;  // combining characters: 1 + index into its row's mark list; 0 none
+    std::uint16_t comb = 0;  // combining characters: see kInlineMark
     std::uint8_t attrs = 0;
     std::uint8_t flags = 0;
 
@@ -61,6 +61,10 @@ static_assert(sizeof(Cell) == 16);
 
 // A base character and at most this many characters in all per cell.
 inline constexpr int kMaxCellChars = 6;
+// Cell::comb: 0 when the cell has no combining characters; from kInlineMark on, a single mark
+// of U+0300..U+037F held in the cell itself (the common accent costs no storage); below it,
+// 1 + the index of the cell's entry in its row's mark list.
+inline constexpr std::uint16_t kInlineMark = 0xFF80;
 // The combining characters of one cell, 0-terminated when fewer than the room.
 using CellMarks = std::array<char32_t, kMaxCellChars - 1>;
 
@@ -89,9 +93,9 @@ class Screen {
     bool wrapped_slot(std::uint32_t slot) const { return wrapped_[slot] != 0; }
     void set_wrapped_slot(std::uint32_t slot, bool on) { wrapped_[slot] = on ? 1 : 0; }
 
-    // The combining characters of a cell of this screen (nullptr when it has none or the cell
-    // is not one of this screen's).
-    const CellMarks* marks(const Cell* cell) const;
+    // The combining characters of a cell of this screen, 0-terminated when fewer than the room;
+    // false when it has none (or names a list entry and is not one of this screen's cells).
+    bool marks(const Cell* cell, CellMarks& out) const;
     // Adds a combining character to a cell of a screen row; false when the cell has no room.
     bool add_mark(int screen_row, int col, char32_t mark);
     // True when the cell lies in this screen's storage.

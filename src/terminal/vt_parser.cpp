@@ -362,6 +362,11 @@ struct VtParser::Impl {
 
     void print(char32_t c) {
         if (c < 0x7F) c = map_charset(c);
+        // The combining diacritical marks, the most common marks by far.
+        if (c >= 0x300 && c <= 0x36F) {
+            add_mark(c);
+            return;
+        }
         const int w = char_width(c);
         if (w == 0) {
             add_mark(c);
@@ -379,6 +384,21 @@ struct VtParser::Impl {
         Screen& s = active();
         const int n = cols();
         const Cell tmpl = pen_cell();
+        // The common case: the run fits on the row.
+        if (!pending && len < std::size_t(n - col)) {
+            Cell* r = s.screen_row(row);
+            if (((r[col].flags | r[col + int(len) - 1].flags) & (CellWide | CellWideCont)) != 0)
+                break_wide(r, col, int(len));
+            Cell* d = r + col;
+            for (std::size_t j = 0; j < len; ++j) {
+                d[j] = tmpl;
+                d[j].ch = p[j];
+            }
+            last_char = p[len - 1];
+            last_width = 1;
+            col += int(len);
+            return;
+        }
         while (len > 0) {
             if (pending) {
                 if (!autowrap) {
@@ -1315,16 +1335,60 @@ struct VtParser::Impl {
         }
     }
 
+    // A whole CSI sequence of the common form (prefix, parameters, intermediates, final) at
+    // the start of p, dispatched in one go; returns its length, or 0 to leave it to the state
+    // machine (anything else, or a sequence the bytes do not complete).
+    std::size_t fast_csi(const std::uint8_t* p, std::size_t len) {
+        clear_sequence();
+        std::size_t j = 0;
+        if (j < len && p[j] >= 0x3C && p[j] <= 0x3F) prefix = char(p[j++]);
+        while (j < len && ((p[j] >= '0' && p[j] <= '9') || p[j] == ';' || p[j] == ':'))
+            param_byte(p[j++]);
+        while (j < len && p[j] >= 0x20 && p[j] <= 0x2F) collect(p[j++]);
+        if (j < len && p[j] >= 0x40 && p[j] <= 0x7E) {
+            csi_dispatch(p[j]);
+            return j + 1;
+        }
+        return 0;
+    }
+
     void feed(const std::uint8_t* p, std::size_t n) {
+        auto cont = [](std::uint8_t x) { return (x & 0xC0) == 0x80; };
         std::size_t i = 0;
         while (i < n) {
             const std::uint8_t b = p[i];
-            if (need == 0 && state == State::Ground && b >= 0x20 && b < 0x7F) {
-                std::size_t j = i + 1;
-                while (j < n && p[j] >= 0x20 && p[j] < 0x7F) ++j;
-                print_ascii(p + i, j - i);
-                i = j;
-                continue;
+            if (need == 0 && state == State::Ground) {
+                if (b >= 0x20 && b < 0x7F) {
+                    std::size_t j = i + 1;
+                    while (j < n && p[j] >= 0x20 && p[j] < 0x7F) ++j;
+                    print_ascii(p + i, j - i);
+                    i = j;
+                    continue;
+                }
+                // Whole two- and three-byte characters straight to the screen.
+                if (b >= 0xC2 && b <= 0xDF && i + 1 < n && cont(p[i + 1])) {
+                    const char32_t c = (char32_t(b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+                    i += 2;
+                    if (c >= 0xA0) {
+                        print(c);
+                    } else {
+                        consume(c);
+                    }
+                    continue;
+                }
+                if (b >= 0xE0 && b <= 0xEF && i + 2 < n && cont(p[i + 1]) && cont(p[i + 2])) {
+                    const char32_t c = (char32_t(b & 0x0F) << 12) |
+                                       (char32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+                    i += 3;
+                    print(c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? char32_t(0xFFFD) : c);
+                    continue;
+                }
+                if (b == 0x1B && i + 1 < n && p[i + 1] == '[') {
+                    if (const std::size_t k = fast_csi(p + i + 2, n - i - 2)) {
+                        i += 2 + k;
+                        continue;
+                    }
+                }
             }
             ++i;
             if (need > 0) {
@@ -1451,10 +1515,9 @@ int VtParser::cell_chars(const Cell& cell, char32_t out[kMaxCellChars]) const {
     out[0] = cell.ch;
     int n = 1;
     if (cell.comb == 0) return n;
-    const CellMarks* m = impl_->primary.marks(&cell);
-    if (m == nullptr) m = impl_->alternate.marks(&cell);
-    if (m == nullptr) return n;
-    for (const char32_t x : *m) {
+    CellMarks m;
+    if (!impl_->primary.marks(&cell, m) && !impl_->alternate.marks(&cell, m)) return n;
+    for (const char32_t x : m) {
         if (x == 0 || n >= kMaxCellChars) break;
         out[n++] = x;
     }
