@@ -7,6 +7,7 @@
 #include "gui/icon.hpp"
 
 #include <imgui_freetype.h>
+#include <malloc.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -355,6 +356,8 @@ void release_atlas_image() {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->ClearTexData();
     atlas->ClearInputData();
+    // Give the freed pages back to the system, so the window's resident size drops too.
+    malloc_trim(0);
 }
 
 ImFont* ui_font(float size) {
