@@ -7,11 +7,12 @@
 #include "app/app.hpp"
 #include "app/files_panel_stub.hpp"
 #include "app/form_widgets.hpp"
+#include "app/open_tool.hpp"
 #include "app/session_tree.hpp"
-#include "app/tools_list_stub.hpp"
 #include "app/ui_probe.hpp"
 #include "app/widgets.hpp"
 #include "base/text.hpp"
+#include "tools/tools_list.hpp"
 
 namespace tav {
 

@@ -1,5 +1,5 @@
-// The tools host: draws the open tool windows, moves their result lines into the status line
-// and applies their requests after all of them.
+// The tools host: polls the tool workers' result slots, draws the open tool windows, applies
+// what they asked of the shell, then moves the tools' notices into the status line.
 #include "app/tool_windows.hpp"
 
 #include <algorithm>
@@ -10,6 +10,11 @@
 
 #include "app/app.hpp"
 #include "base/text.hpp"
+#include "tools/ascii_window.hpp"
+#include "tools/editor_window.hpp"
+#include "tools/system_tables.hpp"
+#include "tools/tool_window.hpp"
+#include "tools/tools_list.hpp"
 #include "tools/tunnels_window.hpp"
 
 namespace tav {
@@ -35,42 +40,138 @@ struct ActionApplier {
     void operator()(const tool_action::ConnectSession& a) {
         if (const Session* s = stored_session(app, a.id)) app.pending_connect = clone_session(*s);
     }
+    // A new session for a found host, in the editor as a new one.
+    void operator()(const tool_action::NewSession& a) {
+        Session s = new_session(a.rdp ? SessionProtocol::Rdp : SessionProtocol::Ssh);
+        s.name = a.host;
+        s.host = a.host;
+        s.port = a.port;
+        app.editor = SessionEditorState{std::move(s), {}, std::nullopt, false};
+    }
 };
 
-// The form of the tool windows: a title bar with a close button, neither collapsible nor
-// resizable, anchored at the centre of the program's window. The title's id stays the same in
-// both languages. Returns false once the close button was used.
-template <class Body>
-bool tool_window(const char* title, const char* id, Body body) {
-    bool open = true;
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
-    const std::string label = fmt::format("{}###{}", title, id);
-    if (ImGui::Begin(label.c_str(), &open,
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
-                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
-        body();
+// Takes a finished worker's value out of the slot; the slot is let go once it has one.
+template <class T>
+std::optional<T> poll(std::optional<SharedSlot<T>>& slot) {
+    if (!slot) return std::nullopt;
+    std::optional<T> value = (*slot)->take();
+    if (value) slot.reset();
+    return value;
+}
+
+void poll_admin(ToolsState& t) {
+    if (auto outcome = poll(t.admin_slot); outcome && *outcome) {
+        t.notices.push_back({trf("Could not start it: {}", "Gagal membuka: {}", **outcome), false});
     }
-    ImGui::End();
-    return open;
+}
+
+void table_tool(std::optional<TableTool>& state, const GuiHandle& gui) {
+    if (!state) return;
+    TableTool& t = *state;
+    if (auto loaded = poll(t.loading_slot)) {
+        if (auto* table = std::get_if<SystemTable>(&*loaded)) {
+            t.table = std::move(*table);
+            t.error.reset();
+        } else {
+            t.error = std::get<std::string>(*loaded);
+        }
+    }
+    if (auto ended = poll(t.end_slot)) {
+        t.end_message = ToolMessage{ended->text, !ended->is_error};
+        refresh_system_table(t, gui);
+    }
+    const char* title = tool_title(t.mode);
+    const bool open = tool_window(t.mode, title, [&] { not_built_body(title); });
+    if (!open) state.reset();
+}
+
+// A tool whose window is not built yet; closing drops its state.
+template <class State>
+void stand_in_tool(std::optional<State>& state, ToolKind kind) {
+    if (!state) return;
+    const char* title = tool_title(kind);
+    if (!tool_window(kind, title, [&] { not_built_body(title); })) state.reset();
+}
+
+template <class State>
+void stop_scan_and_drop(std::optional<State>& state) {
+    if (state->progress) state->progress->stop.store(true);
+    state.reset();
 }
 
 }  // namespace
 
-void show_tool_windows(App& app, const GuiHandle&) {
+void show_tool_windows(App& app, const GuiHandle& gui) {
+    ToolsState& t = app.tools;
     std::vector<ToolAction> actions;
-    if (app.tools.tunnels_open) {
-        const bool open =
-            tool_window(tr("SSH tunnels (port forwarding)", "SSH tunnel (port forwarding)"),
-                        "ssh-tunnels", [&] { tunnels_window(app.store.sessions, actions); });
-        if (!open) app.tools.tunnels_open = false;
+
+    poll_admin(t);
+    table_tool(t.processes, gui);
+    table_tool(t.devices, gui);
+    table_tool(t.ports, gui);
+
+    if (t.editor) editor_tool(t.editor);
+
+    if (t.diff) {
+        if (auto result = poll(t.diff->slot)) {
+            if (auto* rows = std::get_if<std::vector<DiffRow>>(&*result)) {
+                t.diff->rows = std::move(*rows);
+                t.diff->error.reset();
+            } else {
+                t.diff->error = std::get<std::string>(*result);
+            }
+        }
+        stand_in_tool(t.diff, ToolKind::FolderDiff);
     }
-    for (auto& notice : app.tools.notices) {
+
+    if (t.ascii_open) {
+        t.ascii_open = tool_window(ToolKind::AsciiTable, tool_title(ToolKind::AsciiTable), [] {
+            ImGui::BeginChild("##ascii_scroll", {0, 0}, false,
+                              ImGuiWindowFlags_HorizontalScrollbar);
+            show_ascii_window();
+            ImGui::EndChild();
+        });
+    }
+
+    if (t.tunnels_open) {
+        t.tunnels_open = tool_window(ToolKind::Tunnels, tool_title(ToolKind::Tunnels),
+                                     [&] { tunnels_window(app.store.sessions, actions); });
+    }
+
+    if (t.keygen) {
+        if (auto result = poll(t.keygen->slot)) {
+            if (auto* key = std::get_if<GeneratedKey>(&*result)) {
+                t.keygen->result = std::move(*key);
+                t.keygen->message.reset();
+            } else {
+                t.keygen->message = ToolMessage{std::get<std::string>(*result), false};
+            }
+        }
+        stand_in_tool(t.keygen, ToolKind::KeyGenerator);
+    }
+
+    if (t.net_scan) {
+        const char* title = tool_title(ToolKind::NetworkScanner);
+        if (!tool_window(ToolKind::NetworkScanner, title, [&] { not_built_body(title); })) {
+            stop_scan_and_drop(t.net_scan);
+        }
+    }
+
+    if (t.port_scan) {
+        if (t.port_scan->ports.empty()) t.port_scan->ports = "1-1024";
+        const char* title = tool_title(ToolKind::PortScanner);
+        if (!tool_window(ToolKind::PortScanner, title, [&] { not_built_body(title); })) {
+            stop_scan_and_drop(t.port_scan);
+        }
+    }
+
+    apply_tool_actions(app, std::move(actions));
+
+    for (auto& notice : t.notices) {
         set_status_line(app, std::move(notice.text),
                         notice.ok ? StatusKind::Success : StatusKind::Error);
     }
-    app.tools.notices.clear();
-    apply_tool_actions(app, std::move(actions));
+    t.notices.clear();
 }
 
 void apply_tool_actions(App& app, std::vector<ToolAction> actions) {

@@ -68,6 +68,18 @@ void sync_folder(const fs::path& dir) {
     ::close(fd);
 }
 
+// Rewrites the file itself: for a folder that takes no new file.
+int write_in_place(const fs::path& target, std::string_view content, mode_t mode) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return errno;
+    if (!write_all(fd, content) || ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    return ::close(fd) != 0 ? errno : 0;
+}
+
 bool process_alive(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
@@ -124,7 +136,17 @@ std::expected<void, FileWriteFailure> write_files_atomic(std::span<const FileWri
         // mkstemp creates the file 0600; the final mode is set on the open file, so the
         // process's umask is never touched.
         const int fd = ::mkstemp(temp.data());
-        if (fd < 0) return failure(i, errno);
+        if (fd < 0) {
+            const int err = errno;
+            if (files.size() == 1 && files[i].fallback == WriteFallback::InPlace &&
+                (err == EACCES || err == EPERM)) {
+                const int in_place =
+                    write_in_place(target, files[i].content, mode_for(target, files[i].access));
+                if (in_place != 0) return failure(i, in_place);
+                return {};
+            }
+            return failure(i, err);
+        }
         written.push_back({target, temp});
         if (::fchmod(fd, mode_for(target, files[i].access)) != 0 ||
             !write_all(fd, files[i].content) || ::fsync(fd) != 0) {
@@ -148,8 +170,9 @@ std::expected<void, FileWriteFailure> write_files_atomic(std::span<const FileWri
     return {};
 }
 
-Result<void> write_file_atomic(const fs::path& path, std::string_view content, FileAccess access) {
-    const FileWrite file{path, content, access};
+Result<void> write_file_atomic(const fs::path& path, std::string_view content, FileAccess access,
+                               WriteFallback fallback) {
+    const FileWrite file{path, content, access, fallback};
     auto r = write_files_atomic(std::span(&file, 1));
     if (!r) return fail(std::move(r.error().error));
     return {};

@@ -21,11 +21,17 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // replace, new ones get 0666 less the process's umask.
 enum class FileAccess { Shared, Private };
 
+// What a single-file write does when the folder takes no new file (its temporary file cannot
+// be created there: no write permission on the folder): None fails; InPlace rewrites the file
+// itself (truncated, then written and flushed), which is no longer crash-safe but still saves.
+enum class WriteFallback { None, InPlace };
+
 // One file of a write.
 struct FileWrite {
     std::filesystem::path path;
     std::string_view content;
     FileAccess access = FileAccess::Shared;
+    WriteFallback fallback = WriteFallback::None;  // honoured only in a write of one file
 };
 
 // Which file of a write failed, and why (the operating system's text).
@@ -44,7 +50,8 @@ std::expected<void, FileWriteFailure> write_files_atomic(std::span<const FileWri
 
 // One file written as above. The error carries the operating system's text.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content,
-                               FileAccess access = FileAccess::Shared);
+                               FileAccess access = FileAccess::Shared,
+                               WriteFallback fallback = WriteFallback::None);
 
 // The file a path names after following symbolic links (relative links from their own
 // folder); the path itself when it is no link. The target need not exist.

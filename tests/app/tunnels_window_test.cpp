@@ -232,8 +232,14 @@ TEST_F(TunnelsBody, RowButtonsAskToConnectOrEditTheirSession) {
         const auto actions = click(buttons[c.button].GetCenter());
         ASSERT_EQ(actions.size(), 1u);
         EXPECT_EQ(actions[0].index(), c.action.index());
-        const std::string got = std::visit([](const auto& a) { return a.id; }, actions[0]);
-        EXPECT_EQ(got, std::visit([](const auto& a) { return a.id; }, c.action));
+        const auto id_of = [](const auto& a) -> std::string {
+            if constexpr (requires { a.id; }) {
+                return a.id;
+            } else {
+                return {};
+            }
+        };
+        EXPECT_EQ(std::visit(id_of, actions[0]), std::visit(id_of, c.action));
     }
 }
 
@@ -320,7 +326,7 @@ class TunnelsHost : public AppTest {
         start();
     }
     static ImGuiWindow* window() {
-        ImGuiWindow* w = ImGui::FindWindowByName("###ssh-tunnels");
+        ImGuiWindow* w = ImGui::FindWindowByName("###tool6");
         return w && w->Active ? w : nullptr;
     }
     // Opens the window and lets it settle at its size.
@@ -357,7 +363,7 @@ TEST_F(TunnelsHost, DrawnWhileItsFlagIsSetWithTheTitleOfTheLanguage) {
     open_window();
     ImGuiWindow* w = window();
     ASSERT_NE(w, nullptr);
-    EXPECT_STREQ(w->Name, "SSH tunnels (port forwarding)###ssh-tunnels");
+    EXPECT_STREQ(w->Name, "SSH tunnels (port forwarding)###tool6");
     // Centred on the program's window.
     const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
     EXPECT_NEAR(w->Pos.x + w->Size.x * 0.5f, centre.x, 1.0f);
@@ -368,7 +374,7 @@ TEST_F(TunnelsHost, TheTitleIsTheLanguages) {
     set_language(Language::Indonesian);
     open_window();
     ASSERT_NE(window(), nullptr);
-    EXPECT_STREQ(window()->Name, "SSH tunnel (port forwarding)###ssh-tunnels");
+    EXPECT_STREQ(window()->Name, "SSH tunnel (port forwarding)###tool6");
     set_language(Language::English);
 }
 
