@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "tools/keygen.hpp"
+#include "tools/scan.hpp"
 
 namespace tav {
 
@@ -118,15 +120,6 @@ struct DiffState {
 
 // ---- SSH key generator ----
 
-enum class KeyType : std::uint8_t { Ed25519 = 0, Rsa4096 = 1 };
-
-struct GeneratedKey {
-    std::string private_key;  // OpenSSH private key text, LF line ends
-    std::string public_key;   // the public key line, no line end
-    std::string fingerprint;  // "SHA256:" and 43 base64 characters
-    KeyType key_type = KeyType::Ed25519;
-};
-
 using KeygenResult = std::variant<GeneratedKey, std::string>;  // the key, or an error text
 
 struct KeygenState {
@@ -140,19 +133,6 @@ struct KeygenState {
 };
 
 // ---- Network and port scanners ----
-
-// One scan's record, shared by the scanner window, the scan task and its probes.
-struct ScanProgress {
-    // Addresses that answered (text form), with their open ports in ascending order.
-    std::mutex results_mutex;
-    std::map<std::string, std::vector<std::uint16_t>> results;
-    std::mutex error_mutex;
-    std::optional<std::string> error;
-    std::uint64_t total = 0;
-    std::atomic<std::uint64_t> done{0};
-    std::atomic<bool> stop{false};
-    std::atomic<bool> finished{false};
-};
 
 struct NetScanState {
     std::string addresses;
