@@ -11,7 +11,10 @@
 #include "app/requests.hpp"
 #include "app_fixture.hpp"
 #include "base/text.hpp"
+#include "rdp/stand_in.hpp"
 #include "session/passwords.hpp"
+#include "support/eventually.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tav::test {
 namespace {
@@ -260,29 +263,53 @@ TEST_F(Tabs, SetStatusIsASuccess) {
     EXPECT_EQ(app().status_kind, StatusKind::Success);
 }
 
-TEST_F(Tabs, RemoteDesktopReportsThatItIsNotBuiltAndOpensNoTab) {
-    for (bool embedded : {false, true}) {
+TEST_F(Tabs, EmbeddedRemoteDesktopReportsThatItIsNotBuiltAndOpensNoTab) {
+    Session s = key_session("desk");
+    s.protocol = SessionProtocol::Rdp;
+    s.port = 3389;
+    app().status_kind = StatusKind::Plain;
+    open_rdp_tab(app(), s, Secret("pw"), TabPlacement::Append, 0);
+    EXPECT_TRUE(app().tabs.empty());
+    EXPECT_EQ(app().status_kind, StatusKind::Error);
+    EXPECT_EQ(app().status_text, "Remote Desktop is not available in this build yet.");
+    EXPECT_FALSE(app().pending_password);
+}
+
+TEST_F(Tabs, ExternalRemoteDesktopStartsXfreerdpWithTheStoredPasswordOnItsInput) {
+    test::TempDir runtime;
+    test::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path().c_str());
+    for (const bool hand_over : {true, false}) {
+        test::StandInClient client("xfreerdp", false);
+        test::StandInClient terminal("x-terminal-emulator", false);
         Session s = key_session("desk");
         s.protocol = SessionProtocol::Rdp;
-        s.rdp_embedded = embedded;
-        s.port = 3389;
-        app().status_kind = StatusKind::Plain;
-        // An embedded session with a password goes to the embedded path; without one it waits
-        // for the prompt.
-        if (embedded) {
-            open_rdp_tab(app(), s, Secret("pw"), TabPlacement::Append, 0);
-        } else {
-            connect_session(app(), s, TabPlacement::Append, 0, gui);
-        }
+        s.rdp_embedded = false;
+        s.rdp_store_credential = hand_over;
+        s.auth = AuthMethod::Password;
+        ASSERT_TRUE(store_password(s.id, "secret"));
+        connect_session(app(), s, TabPlacement::Append, 0, gui);
+        const std::string file = (runtime.path() / "Tavorine" / (s.id + ".rdp")).string();
         EXPECT_TRUE(app().tabs.empty());
-        EXPECT_EQ(app().status_kind, StatusKind::Error);
-        EXPECT_EQ(app().status_text, "Remote Desktop is not available in this build yet.");
         EXPECT_FALSE(app().pending_password);
+        EXPECT_EQ(app().status_kind, StatusKind::Success);
+        EXPECT_EQ(app().status_text, "xfreerdp started for desk (" + file + ")");
+        if (hand_over) {
+            ASSERT_TRUE(test::eventually([&] { return client.has("stdin"); }));
+            EXPECT_EQ(test::read_text(client.record("stdin")), "secret\n");
+            EXPECT_FALSE(terminal.has("args"));
+        } else {
+            // Not handed over: xfreerdp asks for it in a terminal.
+            ASSERT_TRUE(test::eventually([&] { return terminal.has("stdin"); }));
+            EXPECT_EQ(test::read_text(terminal.record("stdin")), "");
+            EXPECT_EQ(test::read_text(terminal.record("args")).rfind("-e\nxfreerdp\n" + file, 0),
+                      0u);
+        }
+        EXPECT_TRUE(remove_password(s.id));
     }
 }
 
 TEST_F(Tabs, ConnectDispatchByProtocolLoginAndStoredPassword) {
-    enum class Outcome { Tab, Prompt, RdpMissing };
+    enum class Outcome { Tab, Prompt, RdpMissing, External };
     struct Case {
         SessionProtocol protocol;
         bool embedded;
@@ -297,11 +324,15 @@ TEST_F(Tabs, ConnectDispatchByProtocolLoginAndStoredPassword) {
         {SessionProtocol::Ssh, false, AuthMethod::Key, false, Outcome::Tab},
         {SessionProtocol::Ssh, false, AuthMethod::Agent, true, Outcome::Tab},
         // The external client never asks here, stored password or not.
-        {SessionProtocol::Rdp, false, AuthMethod::Password, true, Outcome::RdpMissing},
-        {SessionProtocol::Rdp, false, AuthMethod::Password, false, Outcome::RdpMissing},
+        {SessionProtocol::Rdp, false, AuthMethod::Password, true, Outcome::External},
+        {SessionProtocol::Rdp, false, AuthMethod::Password, false, Outcome::External},
         {SessionProtocol::Rdp, true, AuthMethod::Password, true, Outcome::RdpMissing},
         {SessionProtocol::Rdp, true, AuthMethod::Key, false, Outcome::Prompt},
     };
+    test::TempDir runtime;
+    test::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path().c_str());
+    test::StandInClient client("xfreerdp", false);
+    test::StandInClient terminal("x-terminal-emulator", false);
     for (const Case& c : cases) {
         app().tabs.clear();
         app().pending_password.reset();
@@ -323,10 +354,14 @@ TEST_F(Tabs, ConnectDispatchByProtocolLoginAndStoredPassword) {
             EXPECT_EQ(app().pending_password->placement, TabPlacement::Replace) << label;
             EXPECT_EQ(app().pending_password->target, 5u) << label;
         }
-        EXPECT_EQ(app().status_text, c.outcome == Outcome::RdpMissing
-                                         ? "Remote Desktop is not available in this build yet."
-                                         : "before")
-            << label;
+        if (c.outcome == Outcome::External) {
+            EXPECT_EQ(app().status_text.rfind("xfreerdp started for s (", 0), 0u) << label;
+        } else {
+            EXPECT_EQ(app().status_text, c.outcome == Outcome::RdpMissing
+                                             ? "Remote Desktop is not available in this build yet."
+                                             : "before")
+                << label;
+        }
         if (c.stored) {
             EXPECT_TRUE(remove_password(s.id));
         }
