@@ -222,13 +222,15 @@ TEST_F(ScanTest, UnresolvableHostSetsTheErrorAndFinishesAtOnce) {
 }
 
 TEST_F(ScanTest, StopEndsALargeScanEarlyAndKeepsWhatWasFound) {
-    Listener one;
-    auto addresses = parse_address_range("127.0.0.1-127.0.15.255").value();
+    // Every port of 127.0.0.1 belongs to the tests running beside this one (tunnels, sshd):
+    // the sweep starts at 127.0.0.3, where nothing but this test's listener waits.
+    Listener one("127.0.0.3");
+    auto addresses = parse_address_range("127.0.0.3-127.0.15.255").value();
     auto ports = *parse_port_list("1-65535");
     auto p = tav::start_scan(io_, {}, {tav::ScanTarget::Addresses{addresses}}, ports,
                              tav::network_probe_timeout);
     auto found = [&] {
-        auto open = p->results_copy()[asio::ip::make_address("127.0.0.1")];
+        auto open = p->results_copy()[asio::ip::make_address("127.0.0.3")];
         return std::find(open.begin(), open.end(), one.port()) != open.end();
     };
     ASSERT_TRUE(tav::test::eventually(found, 60s));
