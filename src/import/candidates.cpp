@@ -72,4 +72,20 @@ std::optional<std::string> read_text_lossy(const std::filesystem::path& path) {
     return latin1_to_utf8(*bytes);
 }
 
+ImportCandidate make_candidate(Session session, ImportSource source,
+                               const std::vector<std::string>& notes) {
+    ImportCandidate c;
+    c.session = std::move(session);
+    c.source = source;
+    if (!notes.empty()) {
+        std::string joined;
+        for (const auto& n : notes) {
+            if (!joined.empty()) joined += "; ";
+            joined += n;
+        }
+        c.note = std::move(joined);
+    }
+    return c;
+}
+
 }  // namespace tav

@@ -37,4 +37,8 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path,
 // Latin-1. None when the file cannot be read (see read_regular_file).
 std::optional<std::string> read_text_lossy(const std::filesystem::path& path);
 
+// A candidate from one source, its notes joined into one line with "; ".
+ImportCandidate make_candidate(Session session, ImportSource source,
+                               const std::vector<std::string>& notes);
+
 }  // namespace tav

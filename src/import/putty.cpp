@@ -146,18 +146,7 @@ std::optional<ImportCandidate> build_candidate(const PuttyValues& v, std::size_t
         notes.push_back(trf("{} remote forward(s) not supported",
                             "{} remote forward belum didukung", tunnels.remote));
 
-    ImportCandidate c;
-    c.session = std::move(s);
-    c.source = ImportSource::Putty;
-    if (!notes.empty()) {
-        std::string joined;
-        for (const auto& n : notes) {
-            if (!joined.empty()) joined += "; ";
-            joined += n;
-        }
-        c.note = std::move(joined);
-    }
-    return c;
+    return make_candidate(std::move(s), ImportSource::Putty, notes);
 }
 
 }  // namespace

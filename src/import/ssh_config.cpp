@@ -1,4 +1,5 @@
 #include "import/ssh_config.hpp"
+#include "import/candidates.hpp"
 
 #include <system_error>
 #include <unordered_map>
@@ -251,18 +252,7 @@ ImportCandidate build_candidate(const std::vector<const ConfigBlock*>& matched,
         notes.push_back(tr("ProxyJump/ProxyCommand is not supported: connects directly",
                            "ProxyJump/ProxyCommand belum didukung: menyambung langsung"));
 
-    ImportCandidate c;
-    c.session = std::move(s);
-    c.source = ImportSource::OpenSsh;
-    if (!notes.empty()) {
-        std::string joined;
-        for (const auto& n : notes) {
-            if (!joined.empty()) joined += "; ";
-            joined += n;
-        }
-        c.note = std::move(joined);
-    }
-    return c;
+    return make_candidate(std::move(s), ImportSource::OpenSsh, notes);
 }
 
 }  // namespace
