@@ -32,6 +32,10 @@ EditEntry* edit_by_id(SftpPanel& panel, std::uint64_t id) {
     return it == panel.edits.end() ? nullptr : &*it;
 }
 
+bool is_stopped(const EditEntry& edit) {
+    return std::holds_alternative<edit_status::Stopped>(edit.status);
+}
+
 std::string local_clock_text() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -103,7 +107,9 @@ struct EventApplier {
     }
     bool operator()(sftp_ev::EditOpened& e) {
         EditEntry* edit = edit_by_id(panel, e.id);
-        if (!edit) return false;
+        // A stopped row has no watcher any more: its saves would not be uploaded, so it stays
+        // stopped and no editor is started on its copy.
+        if (!edit || is_stopped(*edit)) return false;
         edit->status = edit_status::Open{};
         // A failed start leaves the row open: the user can start the editor again from it.
         if (auto r = open_in_editor(edit->use_notepad, edit->local); !r) {
@@ -114,7 +120,10 @@ struct EventApplier {
     bool operator()(sftp_ev::EditUploaded& e) {
         EditEntry* edit = edit_by_id(panel, e.id);
         if (!edit) return false;
-        if (e.error) {
+        if (is_stopped(*edit)) {
+            // An upload that was under way when the row stopped: the folder may have changed,
+            // the row still says that later saves are not uploaded.
+        } else if (e.error) {
             edit->status = edit_status::UploadFailed{std::move(*e.error)};
         } else {
             edit->status = edit_status::Uploaded{local_clock_text()};
@@ -149,13 +158,31 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name) {
     return std::nullopt;
 }
 
-// The plain text editor's command line: $VISUAL split at blanks (no shell is involved), else
-// the first of gedit and mousepad found, else the desktop's handler.
+// Editors that draw inside a terminal and so need one of their own.
+bool runs_in_terminal(const std::vector<std::string>& argv) {
+    const std::string program = std::filesystem::path(argv.front()).filename().string();
+    for (const char* name : {"vi", "vim", "nvim", "nano", "micro", "joe", "ne", "mcedit"}) {
+        if (program == name) return true;
+    }
+    if (program == "emacs") {
+        return std::any_of(argv.begin() + 1, argv.end(), [](const std::string& a) {
+            return a == "-nw" || a == "--no-window-system";
+        });
+    }
+    return false;
+}
+
+// The plain text editor's command line: $VISUAL split at blanks (no shell is involved; a
+// terminal editor gets a terminal window, "x-terminal-emulator -e …"), else the first of gedit
+// and mousepad found, else the desktop's handler.
 std::vector<std::string> text_editor_command() {
     std::vector<std::string> argv;
     if (const char* visual = std::getenv("VISUAL")) {
         std::istringstream words(visual);
         for (std::string w; words >> w;) argv.push_back(std::move(w));
+        if (!argv.empty() && runs_in_terminal(argv)) {
+            argv.insert(argv.begin(), {"x-terminal-emulator", "-e"});
+        }
         if (!argv.empty()) return argv;
     }
     for (const char* name : {"gedit", "mousepad"}) {
@@ -180,16 +207,18 @@ bool apply_sftp_event(SftpPanel& panel, SftpEvent event) {
     return std::visit(EventApplier{panel}, event);
 }
 
+const char* editor_name(bool use_notepad) {
+    return use_notepad ? tr("the text editor", "editor teks") : "VS Code";
+}
+
 std::optional<std::filesystem::path> find_vscode() {
     return find_on_path("code");
 }
 
 Result<void> open_in_editor(bool use_notepad, const std::filesystem::path& file) {
     std::vector<std::string> argv;
-    std::string editor_name;
     if (use_notepad) {
         argv = text_editor_command();
-        editor_name = tr("the text editor", "editor teks");
     } else {
         auto code = find_vscode();
         if (!code) {
@@ -197,10 +226,10 @@ Result<void> open_in_editor(bool use_notepad, const std::filesystem::path& file)
                            "VS Code tidak ditemukan di komputer ini"));
         }
         argv = {code->string()};
-        editor_name = "VS Code";
     }
     argv.push_back(file.string());
-    return with_context(spawn_detached(argv), trf("starting {}", "menjalankan {}", editor_name));
+    return with_context(spawn_detached(argv),
+                        trf("starting {}", "menjalankan {}", editor_name(use_notepad)));
 }
 
 }  // namespace tav

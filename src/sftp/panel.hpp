@@ -118,8 +118,11 @@ void mark_sftp_closed(SftpPanel& panel, const std::string& reason);
 // id that no row has are ignored.
 bool apply_sftp_event(SftpPanel& panel, SftpEvent event);
 
+// The editor's name in the panel's texts: the text editor or VS Code.
+const char* editor_name(bool use_notepad);
 // Starts the editor on a local file and does not wait for it: the plain text editor ($VISUAL,
-// else gedit, mousepad or xdg-open, whichever is found first) or VS Code ("code").
+// a terminal editor in "x-terminal-emulator -e"; else gedit, mousepad or xdg-open, whichever is
+// found first) or VS Code ("code"). Always an argument vector, never a shell.
 Result<void> open_in_editor(bool use_notepad, const std::filesystem::path& file);
 // VS Code's "code" launcher on PATH; none when it is not installed.
 std::optional<std::filesystem::path> find_vscode();
