@@ -15,18 +15,13 @@ namespace tav {
 
 namespace {
 
-// The "editor" value of settings.json; none when the file is missing, broken or no object, or
-// the key is not a text.
+// The "editor" value of settings.json; none when the file is missing or says nothing usable.
 std::optional<std::string> editor_setting() {
     auto path = settings_path();
     if (!path) return std::nullopt;
     auto text = read_file(*path);
     if (!text) return std::nullopt;
-    nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-    auto it = doc.find("editor");
-    if (it == doc.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    return editor_in_settings(*text);
 }
 
 // A new folder of its own for one edit's copy: <private temp>/edit/<new v4 UUID>, each 0700.
@@ -53,6 +48,14 @@ Result<std::filesystem::path> copy_path(const std::filesystem::path& folder,
 }
 
 }  // namespace
+
+std::optional<std::string> editor_in_settings(std::string_view text) {
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    auto it = doc.find("editor");
+    if (it == doc.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
 
 bool preferred_editor() {
     if (editor_setting() == "plain") return true;

@@ -5,6 +5,8 @@
 // themselves are started by open_in_editor (sftp/panel.hpp). UI thread only.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "sftp/panel.hpp"
@@ -13,6 +15,10 @@ namespace tav {
 
 // Files up to this size may be edited; bigger ones are for downloading.
 inline constexpr std::uint64_t max_edit_size = 20ull * 1024 * 1024;
+
+// The "editor" text of a settings.json text; none when the text is no JSON object or its
+// "editor" is missing or no text.
+std::optional<std::string> editor_in_settings(std::string_view text);
 
 // The editor a double-click starts: the text editor (true) when settings.json says "plain",
 // or when VS Code is not installed; VS Code otherwise.

@@ -253,6 +253,25 @@ TEST_F(FilesLists, TheFourNewestEditsShowTheirStatusAndTheButtonsThatApply) {
     EXPECT_LT(std::abs(open.GetCenter().y - stop.GetCenter().y), 1.0f);
     EXPECT_FALSE(drawn("edits/clear"));  // nothing has stopped
 
+    // The name's tooltip: the remote path and the editor (measured: the tooltip window ends
+    // ImGui's log).
+    for (const auto& [key, tip] : {std::pair{"edits/name/3", "/srv/open.txt\nVS Code"},
+                                   std::pair{"edits/name/4", "/srv/saved.txt\nthe text editor"}}) {
+        SCOPED_TRACE(key);
+        const ImVec2 at = rects.at(key).GetCenter();
+        frame(at);
+        frame(at);
+        const ImGuiWindow* tooltip = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) tooltip = w;
+        }
+        ASSERT_NE(tooltip, nullptr);
+        const ImVec2 size = ImGui::CalcTextSize(tip);
+        EXPECT_NEAR(tooltip->ContentSize.x, size.x, 1.0f);
+        EXPECT_NEAR(tooltip->ContentSize.y, size.y, 1.0f);
+    }
+    frame();
+
     // The editor's name in the status line of an open edit in the text editor.
     panel.edits = {edit(7, "a.txt", edit_status::Open{}, true),
                    edit(8, "gone.txt",
