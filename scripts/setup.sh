@@ -22,6 +22,8 @@ PACKAGES=(
   # the terminal engine is compared with tmux, an independent terminal
   tmux
 )
+# nmap: only the reference of the port scan benchmark (bench/scan_ports.cpp).
+PACKAGES+=(nmap)
 # The window tests talk to the X server through Xlib.
 PACKAGES+=(libx11-dev)
 # The fuzz build (scripts/fuzz.sh): clang with libFuzzer.

@@ -12,6 +12,8 @@
 #include "base/text.hpp"
 #include "tools/ascii_window.hpp"
 #include "tools/editor_window.hpp"
+#include "tools/keygen_window.hpp"
+#include "tools/scanner_window.hpp"
 #include "tools/system_tables.hpp"
 #include "tools/tool_window.hpp"
 #include "tools/tools_list.hpp"
@@ -93,12 +95,6 @@ void stand_in_tool(std::optional<State>& state, ToolKind kind) {
     if (!tool_window(kind, title, [&] { not_built_body(title); })) state.reset();
 }
 
-template <class State>
-void stop_scan_and_drop(std::optional<State>& state) {
-    if (state->progress) state->progress->stop.store(true);
-    state.reset();
-}
-
 }  // namespace
 
 void show_tool_windows(App& app, const GuiHandle& gui) {
@@ -138,32 +134,9 @@ void show_tool_windows(App& app, const GuiHandle& gui) {
                                      [&] { tunnels_window(app.store.sessions, actions); });
     }
 
-    if (t.keygen) {
-        if (auto result = poll(t.keygen->slot)) {
-            if (auto* key = std::get_if<GeneratedKey>(&*result)) {
-                t.keygen->result = std::move(*key);
-                t.keygen->message.reset();
-            } else {
-                t.keygen->message = ToolMessage{std::get<std::string>(*result), false};
-            }
-        }
-        stand_in_tool(t.keygen, ToolKind::KeyGenerator);
-    }
-
-    if (t.net_scan) {
-        const char* title = tool_title(ToolKind::NetworkScanner);
-        if (!tool_window(ToolKind::NetworkScanner, title, [&] { not_built_body(title); })) {
-            stop_scan_and_drop(t.net_scan);
-        }
-    }
-
-    if (t.port_scan) {
-        if (t.port_scan->ports.empty()) t.port_scan->ports = "1-1024";
-        const char* title = tool_title(ToolKind::PortScanner);
-        if (!tool_window(ToolKind::PortScanner, title, [&] { not_built_body(title); })) {
-            stop_scan_and_drop(t.port_scan);
-        }
-    }
+    keygen_tool(t.keygen, gui);
+    netscan_tool(t.net_scan, app.runtime.io(), gui, actions);
+    portscan_tool(t.port_scan, app.runtime.io(), gui);
 
     apply_tool_actions(app, std::move(actions));
 

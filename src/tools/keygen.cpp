@@ -169,7 +169,7 @@ std::string public_key_line(std::string_view algorithm, std::span<const std::uin
     return line;
 }
 
-std::string key_fingerprint(std::span<const std::uint8_t> blob) {
+std::string public_key_fingerprint(std::span<const std::uint8_t> blob) {
     std::array<std::uint8_t, SHA256_DIGEST_LENGTH> d{};
     SHA256(blob.data(), blob.size(), d.data());
     return "SHA256:" + key_base64(d, false);
@@ -250,7 +250,7 @@ std::expected<GeneratedKey, std::string> generate_ssh_key(KeyType type, std::str
     GeneratedKey result;
     result.key_type = type;
     result.public_key = public_key_line(parts->algorithm, parts->public_blob, parts->comment);
-    result.fingerprint = key_fingerprint(parts->public_blob);
+    result.fingerprint = public_key_fingerprint(parts->public_blob);
 
     KeyEncryption enc;
     if (!passphrase.empty()) {

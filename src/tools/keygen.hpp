@@ -54,7 +54,7 @@ std::expected<std::string, std::string> encode_openssh_private_key(const Private
 std::string public_key_line(std::string_view algorithm, std::span<const std::uint8_t> blob,
                             std::string_view comment);
 // "SHA256:" and the unpadded base64 of the blob's SHA-256.
-std::string key_fingerprint(std::span<const std::uint8_t> blob);
+std::string public_key_fingerprint(std::span<const std::uint8_t> blob);
 
 // Standard base64 with or without padding.
 std::string key_base64(std::span<const std::uint8_t> data, bool pad = true);

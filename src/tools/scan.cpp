@@ -62,6 +62,11 @@ std::string not_a_range(std::string_view text) {
 
 }  // namespace
 
+std::optional<asio::ip::address_v4> parse_dotted_ipv4(std::string_view text) {
+    if (auto v = parse_ipv4(text)) return asio::ip::address_v4(*v);
+    return std::nullopt;
+}
+
 std::expected<std::vector<std::uint16_t>, std::string> parse_port_list(std::string_view text) {
     std::vector<std::uint16_t> ports;
     std::size_t pos = 0;

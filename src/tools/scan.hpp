@@ -76,6 +76,10 @@ std::expected<std::vector<std::uint16_t>, std::string> parse_port_list(std::stri
 std::expected<std::vector<asio::ip::address_v4>, std::string> parse_address_range(
     std::string_view text);
 
+// One IPv4 address in dotted decimal (four numbers 0..255, no leading zeros, at most 15
+// characters); none for anything else.
+std::optional<asio::ip::address_v4> parse_dotted_ipv4(std::string_view text);
+
 // Makes the record and starts the scan on the io_context; returns at once. Nothing waits for
 // the scan: set `stop` to end it early.
 std::shared_ptr<ScanProgress> start_scan(asio::io_context& io, GuiHandle gui, ScanTarget target,

@@ -130,6 +130,9 @@ struct KeygenState {
     std::optional<ToolMessage> message;
     std::optional<SharedSlot<KeygenResult>> slot;
     KeyType key_type = KeyType::Ed25519;
+    // The file chosen to save the shown key to while the question whether to replace the key
+    // pair already there waits for its answer.
+    std::optional<std::filesystem::path> replace_question;
 };
 
 // ---- Network and port scanners ----
