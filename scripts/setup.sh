@@ -19,6 +19,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openssh-server openssh-sftp-server openssh-client xvfb xauth xdotool imagemagick x11-apps x11-utils
   dbus dbus-x11 gnome-keyring libsecret-tools curl vim less procps python3 openssl
+  # the Remote Desktop peer: FreeRDP's shadow server on a second X display painted by xsetroot
+  freerdp2-shadow-x11 x11-xserver-utils
   # the terminal engine is compared with tmux, an independent terminal
   tmux
 )

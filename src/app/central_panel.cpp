@@ -200,13 +200,9 @@ RdpWindowStep place_rdp_window(RdpHost& host, bool covered, const RdpPlacement& 
     switch (step.kind) {
         case RdpWindowStep::Kind::Hide:
             hide_rdp_window(host);
-            host.shown = false;
             break;
         case RdpWindowStep::Kind::Place:
-            // The window itself is moved and shown by the remote desktop's own layer once
-            // the embedded control exists; the record is kept here.
-            host.shown = true;
-            host.last_placement = area;
+            show_rdp_window(host, area);
             break;
         case RdpWindowStep::Kind::None:
             break;
@@ -240,7 +236,10 @@ void central_panel(App& app, float pixels_per_point, bool covered, bool dialog_o
     const std::size_t c = shown_tab_index(app);
     Tab& active = app.tabs[a];
     if (has_rdp(active)) {
-        place_rdp_window(*active.rdp, covered, area);
+        // The session's window lies above everything drawn here: it also gives way to an open
+        // menu or popup.
+        place_rdp_window(*active.rdp, covered || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId),
+                         area);
         // The remote desktop's own window covers the area: nothing else is drawn there.
         ImGui::SetCursorScreenPos(free.Min);
         const ImVec2 size(std::max(free.GetWidth(), 1.0f), std::max(free.GetHeight(), 1.0f));

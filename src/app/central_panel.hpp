@@ -79,8 +79,8 @@ struct RdpWindowStep {
     bool operator==(const RdpWindowStep&) const = default;
 };
 RdpWindowStep plan_rdp_window(const RdpHost& host, bool covered, const RdpPlacement& area);
-// Plans the step and records it in the host: shown flag and last placement (the area as
-// given). Returns the step for the window itself.
+// Plans the step and carries it out on the host's window (moved and shown, or hidden),
+// recording the shown flag and the last placement (the area as given). Returns the step.
 RdpWindowStep place_rdp_window(RdpHost& host, bool covered, const RdpPlacement& area);
 
 }  // namespace tav

@@ -100,7 +100,20 @@ Result<void> take(std::string_view name, const RdpValue& value, T& field) {
     return fail(rdp_call_error_text(name, rdp_type_mismatch));
 }
 
+// A switch that is also set by a number (non-zero: on).
+Result<void> take_switch(std::string_view name, const RdpValue& value, bool& field) {
+    if (const std::int32_t* v = std::get_if<std::int32_t>(&value)) {
+        field = *v != 0;
+        return {};
+    }
+    return take(name, value, field);
+}
+
 }  // namespace
+
+void XfreerdpControl::set_parent_window(unsigned long window) {
+    impl_->settings.parent_window = window;
+}
 
 Result<void> XfreerdpControl::put_property(std::string_view name, RdpValue value) {
     RdpSettings& s = impl_->settings;
@@ -123,8 +136,8 @@ Result<void> XfreerdpControl::put_property(std::string_view name, RdpValue value
     if (name == "SmartSizing") return take(name, value, s.smart_sizing);
     if (name == "RedirectClipboard") return take(name, value, s.redirect_clipboard);
     if (name == "EnableAutoReconnect") return take(name, value, s.auto_reconnect);
-    if (name == "Compress") return take(name, value, s.compress);
-    if (name == "BitmapPersistence") return take(name, value, s.bitmap_persistence);
+    if (name == "Compress") return take_switch(name, value, s.compress);
+    if (name == "BitmapPersistence") return take_switch(name, value, s.bitmap_persistence);
     return fail(rdp_lookup_error(name, rdp_unknown_name));
 }
 

@@ -89,6 +89,9 @@ class XfreerdpControl final : public RdpControl {
     Result<void> call(std::string_view name) override;
 
     const RdpSettings& settings() const;
+    // The X11 window the client draws into (its own child window inside it); 0: a window of
+    // its own. Takes effect at "Connect".
+    void set_parent_window(unsigned long window);
     // The client's process id; none before "Connect".
     std::optional<pid_t> pid() const;
 

@@ -263,15 +263,22 @@ TEST_F(Tabs, SetStatusIsASuccess) {
     EXPECT_EQ(app().status_kind, StatusKind::Success);
 }
 
-TEST_F(Tabs, EmbeddedRemoteDesktopReportsThatItIsNotBuiltAndOpensNoTab) {
+TEST_F(Tabs, EmbeddedRemoteDesktopWithoutAMainWindowOpensTheExternalClient) {
+    test::TempDir runtime;
+    test::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path().c_str());
+    test::StandInClient client("xfreerdp", false);
+    test::StandInClient terminal("x-terminal-emulator", false);
     Session s = key_session("desk");
     s.protocol = SessionProtocol::Rdp;
     s.port = 3389;
     app().status_kind = StatusKind::Plain;
+    ASSERT_FALSE(app().main_window);
     open_rdp_tab(app(), s, Secret("pw"), TabPlacement::Append, 0);
     EXPECT_TRUE(app().tabs.empty());
-    EXPECT_EQ(app().status_kind, StatusKind::Error);
-    EXPECT_EQ(app().status_text, "Remote Desktop is not available in this build yet.");
+    EXPECT_EQ(app().status_kind, StatusKind::Success);
+    EXPECT_EQ(app().status_text, "xfreerdp started for desk (" +
+                                     (runtime.path() / "Tavorine" / (s.id + ".rdp")).string() +
+                                     ")");
     EXPECT_FALSE(app().pending_password);
 }
 
@@ -309,7 +316,7 @@ TEST_F(Tabs, ExternalRemoteDesktopStartsXfreerdpWithTheStoredPasswordOnItsInput)
 }
 
 TEST_F(Tabs, ConnectDispatchByProtocolLoginAndStoredPassword) {
-    enum class Outcome { Tab, Prompt, RdpMissing, External };
+    enum class Outcome { Tab, Prompt, External };
     struct Case {
         SessionProtocol protocol;
         bool embedded;
@@ -326,7 +333,8 @@ TEST_F(Tabs, ConnectDispatchByProtocolLoginAndStoredPassword) {
         // The external client never asks here, stored password or not.
         {SessionProtocol::Rdp, false, AuthMethod::Password, true, Outcome::External},
         {SessionProtocol::Rdp, false, AuthMethod::Password, false, Outcome::External},
-        {SessionProtocol::Rdp, true, AuthMethod::Password, true, Outcome::RdpMissing},
+        // Inside a tab only once the main window is known: before, the external client.
+        {SessionProtocol::Rdp, true, AuthMethod::Password, true, Outcome::External},
         {SessionProtocol::Rdp, true, AuthMethod::Key, false, Outcome::Prompt},
     };
     test::TempDir runtime;
@@ -357,10 +365,7 @@ TEST_F(Tabs, ConnectDispatchByProtocolLoginAndStoredPassword) {
         if (c.outcome == Outcome::External) {
             EXPECT_EQ(app().status_text.rfind("xfreerdp started for s (", 0), 0u) << label;
         } else {
-            EXPECT_EQ(app().status_text, c.outcome == Outcome::RdpMissing
-                                             ? "Remote Desktop is not available in this build yet."
-                                             : "before")
-                << label;
+            EXPECT_EQ(app().status_text, "before") << label;
         }
         if (c.stored) {
             EXPECT_TRUE(remove_password(s.id));
