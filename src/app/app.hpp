@@ -3,6 +3,7 @@
 // runtime all network work runs on.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -87,6 +88,7 @@ class App {
     Sender<UpdateCheckRequest> update_tx;
     Receiver<UpdateMsg> update_rx;
     std::optional<Session> pending_connect;
+    std::deque<PendingConnect> connecting;  // waiting for their stored password, oldest first
     std::optional<PendingReconnect> pending_reconnect;
     std::string status_text;
     std::optional<ExportSelection> export_selection;

@@ -39,6 +39,7 @@ void apply_central_requests(App& app, CentralRequests& requests) {
 }
 
 void run_pending_tab_actions(App& app) {
+    finish_connects(app, app.shell.gui);
     if (auto session = std::exchange(app.pending_connect, std::nullopt)) {
         connect_session(app, std::move(*session), TabPlacement::Append, 0, app.shell.gui);
     }

@@ -36,24 +36,66 @@ void send_close(Tab& tab) {
 
 void connect_session(App& app, Session session, TabPlacement placement, std::uint64_t target,
                      const GuiHandle& gui) {
-    if (session.protocol == SessionProtocol::Rdp) {
-        if (!session.rdp_embedded) {
-            launch_mstsc(app, std::move(session));
-            return;
-        }
-        if (auto password = load_password(session.id)) {
-            open_rdp_tab(app, std::move(session), std::move(*password), placement, target);
-            return;
-        }
-        park_for_password(app, std::move(session), placement, target);
+    if (session.protocol == SessionProtocol::Rdp && !session.rdp_embedded) {
+        launch_mstsc(app, std::move(session));
         return;
     }
-    std::optional<Secret> password = load_password(session.id);
-    if (session.auth != AuthMethod::Password || password) {
-        open_ssh_tab(app, std::move(session), std::move(password), placement, target, gui);
-        return;
+    std::string id = session.id;
+    const bool replaces =
+        placement == TabPlacement::Replace &&
+        std::any_of(app.tabs.begin(), app.tabs.end(), [&](const Tab& t) { return t.id == target; });
+    app.connecting.push_back(
+        PendingConnect{std::move(session), placement, target, replaces,
+                       KeyringJob<std::optional<Secret>>::start(
+                           [id = std::move(id)] { return load_password(id); }, gui),
+                       std::chrono::steady_clock::now()});
+    finish_connects(app, gui);
+}
+
+void finish_connects(App& app, const GuiHandle& gui) {
+    using namespace std::chrono_literals;
+    while (!app.connecting.empty()) {
+        PendingConnect& front = app.connecting.front();
+        std::optional<std::optional<Secret>> read = front.password.take();
+        if (!read) {
+            // Only a wait the user can notice says so: the keyring is usually quick.
+            const auto waited = std::chrono::steady_clock::now() - front.started;
+            if (waited >= 300ms) {
+                if (app.status_text != waiting_for_keyring_text()) {
+                    set_status_line(app, waiting_for_keyring_text(), StatusKind::Plain);
+                }
+            } else {
+                gui.request_repaint_after(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(300ms - waited));
+            }
+            return;
+        }
+        PendingConnect c = std::move(front);
+        app.connecting.pop_front();
+        if (app.status_text == waiting_for_keyring_text()) {
+            set_status_line(app, "", StatusKind::Plain);
+        }
+        const bool target_gone =
+            c.replaces && std::none_of(app.tabs.begin(), app.tabs.end(),
+                                       [&](const Tab& t) { return t.id == c.target; });
+        if (target_gone) continue;  // the tab to reconnect was closed while the keyring answered
+        std::optional<Secret> password = std::move(*read);
+        if (c.session.protocol == SessionProtocol::Rdp) {
+            if (password) {
+                open_rdp_tab(app, std::move(c.session), std::move(*password), c.placement,
+                             c.target);
+            } else {
+                park_for_password(app, std::move(c.session), c.placement, c.target);
+            }
+            continue;
+        }
+        if (c.session.auth != AuthMethod::Password || password) {
+            open_ssh_tab(app, std::move(c.session), std::move(password), c.placement, c.target,
+                         gui);
+            continue;
+        }
+        park_for_password(app, std::move(c.session), c.placement, c.target);
     }
-    park_for_password(app, std::move(session), placement, target);
 }
 
 void add_tab(App& app, Tab tab, TabPlacement placement, std::uint64_t target) {

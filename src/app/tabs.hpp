@@ -2,6 +2,7 @@
 // Open connections as tabs: the tab record, where a new tab goes, the parked password request,
 // and the operations that open, place and close tabs.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,6 +85,17 @@ struct PendingPassword {
     std::optional<KeyringJob<Result<void>>> remembering = std::nullopt;
 };
 
+// A connect waiting for its stored password: the keyring is read on a thread of its own (it
+// can wait for the desktop's unlock prompt), and the connect goes on in a later frame.
+struct PendingConnect {
+    Session session;
+    TabPlacement placement = TabPlacement::Append;
+    std::uint64_t target = 0;
+    bool replaces = false;  // the target tab existed when the reconnect was asked for
+    KeyringJob<std::optional<Secret>> password;
+    std::chrono::steady_clock::time_point started;
+};
+
 // A tab to close at the end of the frame, with its split partner when asked.
 struct PendingClose {
     std::size_t index = 0;
@@ -91,9 +103,14 @@ struct PendingClose {
 };
 
 // Opens a session: an SSH tab, an RDP session, or the password prompt when a password is
-// needed and none is stored.
+// needed and none is stored. The stored password is read off the UI thread: the tab opens
+// from `finish_connects` once the keyring has answered.
 void connect_session(App& app, Session session, TabPlacement placement, std::uint64_t target,
                      const GuiHandle& gui);
+// Goes on with the connects whose stored password has been read, in the order they were
+// asked for; a connect waits for every earlier one. A reconnect whose tab was closed meanwhile
+// is dropped. Called every frame.
+void finish_connects(App& app, const GuiHandle& gui);
 // Inserts a built tab where asked and makes it the active tab.
 void add_tab(App& app, Tab tab, TabPlacement placement, std::uint64_t target);
 // A success text in the status line.

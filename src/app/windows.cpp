@@ -368,7 +368,7 @@ void connect_with_password(App& app, PendingPassword p) {
 bool keyring_busy(const App& app) {
     return (app.editor && app.editor->keyring) ||
            (app.pending_password && app.pending_password->remembering) ||
-           !app.keyring_followups.empty();
+           !app.keyring_followups.empty() || !app.connecting.empty();
 }
 
 void confirm_folder_dialog(App& app) {

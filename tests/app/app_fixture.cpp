@@ -27,6 +27,20 @@ std::pair<SshLink, LinkPeer> make_test_link() {
             LinkPeer{std::move(event_tx), std::move(command_rx), std::move(sftp_rx)}};
 }
 
+void connect_now(App& app, Session session, TabPlacement placement, std::uint64_t target,
+                 const GuiHandle& gui) {
+    connect_session(app, std::move(session), placement, target, gui);
+    wait_for_connects(app, gui);
+}
+
+void wait_for_connects(App& app, const GuiHandle& gui) {
+    for (int i = 0; i < 2000 && !app.connecting.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        finish_connects(app, gui);
+    }
+    ASSERT_TRUE(app.connecting.empty()) << "the keyring did not answer";
+}
+
 Session key_session(const std::string& name) {
     Session s;
     s.id = new_uuid_v4();

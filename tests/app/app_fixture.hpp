@@ -34,6 +34,14 @@ std::pair<SshLink, LinkPeer> make_test_link();
 // An SSH session with key authentication (it opens without asking for a password).
 Session key_session(const std::string& name);
 
+// connect_session, then waits (without drawing a frame) until the stored password has been
+// read and the connect has gone on, as the next frames would do.
+void connect_now(App& app, Session session, TabPlacement placement, std::uint64_t target,
+                 const GuiHandle& gui);
+// Waits (without drawing a frame) until every connect waiting for its stored password has
+// gone on.
+void wait_for_connects(App& app, const GuiHandle& gui);
+
 // Whether a row of the tab's terminal, scrollback included, holds the text.
 bool screen_shows(const Tab& tab, const std::string& text);
 

@@ -177,7 +177,9 @@ TEST_F(Central, AClosedTabShowsReconnectAndAConnectingTabNoTerminal) {
     for (const auto& c : commands(id)) EXPECT_FALSE(std::holds_alternative<ssh_cmd::Input>(c));
 
     click(id_key("reconnect/", id));
-    // The frame carried the request out: the same tab id connects again.
+    // The frame carried the request out: the same tab id connects again once the keyring
+    // has been asked for a stored password.
+    wait_for_connects(app(), gui);
     ASSERT_EQ(app().tabs.size(), 1u);
     EXPECT_EQ(app().tabs[0].id, id);
     EXPECT_TRUE(app().tabs[0].status.is_connecting());
@@ -217,6 +219,7 @@ TEST_F(Central, TheContextMenuSplitsAndUnsplits) {
     // "Split" opens the session again as the right pane.
     click(id_key("tab/", b), ImGuiMouseButton_Right);
     click("ctx/split_new");
+    wait_for_connects(app(), gui);
     ASSERT_EQ(app().tabs.size(), 3u);
     EXPECT_EQ(tab_by_id(b)->partner, std::optional<std::uint64_t>(app().tabs[2].id));
     EXPECT_EQ(app().tabs[2].session.host, tab_by_id(b)->session.host);

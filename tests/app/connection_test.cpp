@@ -35,7 +35,7 @@ TEST_F(Connection, AKeyLoginOpensAWorkingTerminal) {
     Session s = sshd_session(sshd, AuthMethod::Key, key.private_key.string());
     s.id = "conn-test";
     s.name = "sshd";
-    connect_session(app(), s, TabPlacement::Append, 0, gui);
+    connect_now(app(), s, TabPlacement::Append, 0, gui);
     ASSERT_EQ(app().tabs.size(), 1u);
 
     // A server never seen before asks first; the question covers the central area.
@@ -68,7 +68,7 @@ TEST_F(Connection, ClosingTheTabEndsTheConnection) {
     Session s = sshd_session(sshd, AuthMethod::Key, key.private_key.string());
     s.id = "conn-close";
     s.name.clear();
-    connect_session(app(), s, TabPlacement::Append, 0, gui);
+    connect_now(app(), s, TabPlacement::Append, 0, gui);
     ASSERT_TRUE(frames_until([&] { return app().tabs[0].host_key_question != nullptr; }));
     app().tabs[0].host_key_question->reply.send(HostKeyAnswer::ConnectOnce);
     app().tabs[0].host_key_question.reset();

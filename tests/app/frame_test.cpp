@@ -391,7 +391,8 @@ TEST_F(Frame, ToolActionsEditOrConnectStoredSessionsOnly) {
     EXPECT_FALSE(app().editor->source);
     ASSERT_TRUE(app().pending_connect);
     frame();
-    EXPECT_EQ(app().tabs.size(), 1u);
+    wait_for_connects(app(), gui);
+    ASSERT_EQ(app().tabs.size(), 1u);
     EXPECT_EQ(app().tabs[0].title, "stored");
 }
 

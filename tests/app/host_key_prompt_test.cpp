@@ -369,7 +369,7 @@ TEST_F(HostKeyConnection, TrustingANewServerInTheWindowConnectsAndSavesItsKey) {
     Session s = sshd_session(sshd, AuthMethod::Key, key.private_key.string());
     s.id = "host-key-e2e";
     s.name = "fresh";
-    connect_session(app(), s, TabPlacement::Append, 0, gui);
+    connect_now(app(), s, TabPlacement::Append, 0, gui);
     ASSERT_EQ(app().tabs.size(), 1u);
 
     ASSERT_TRUE(frames_until([&] {

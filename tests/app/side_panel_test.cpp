@@ -217,6 +217,7 @@ TEST_F(SidePanel, DoubleClickConnectsASingleClickDoesNothing) {
     EXPECT_TRUE(app().tabs.empty());
     pause();
     double_click("row:" + s.id);
+    wait_for_connects(app(), gui);
     ASSERT_EQ(app().tabs.size(), 1u);
     EXPECT_EQ(app().tabs[0].title, "router");
     EXPECT_EQ(app().tabs[0].session.id, s.id);

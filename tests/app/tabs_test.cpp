@@ -192,27 +192,43 @@ TEST_F(Tabs, ClosingOnePaneLeavesTheOtherAsAPlainTab) {
     EXPECT_EQ(peer(b).take_closes(), 1);
 }
 
-TEST_F(Tabs, PendingActionsRunOnceInTheOrderConnectReconnectClose) {
+TEST_F(Tabs, PendingActionsRunOnceAndConnectsOpenInTheOrderAsked) {
     const std::uint64_t old_id = open_tab("old").id;
-    Session connected = key_session("connected");
-    Session reconnected = key_session("reconnected");
-    app().pending_connect = connected;
-    app().pending_reconnect = PendingReconnect{old_id, reconnected};
-    // Index 1 exists only once the connect has appended its tab.
+    const std::uint64_t other_id = open_tab("other").id;
+    app().pending_connect = key_session("connected");
+    app().pending_reconnect = PendingReconnect{old_id, key_session("reconnected")};
     app().pending_close = PendingClose{1, false};
     frame();
-
-    // connect: [old, connected]; reconnect: [reconnected, connected]; close 1: [reconnected]
-    EXPECT_EQ(titles(app()), (std::vector<std::string>{"reconnected"}));
-    EXPECT_EQ(app().tabs[0].id, old_id);
-    EXPECT_EQ(peer(old_id).take_closes(), 1);
+    // The close is done in the frame; the connects wait for the keyring without holding it.
+    EXPECT_EQ(peer(other_id).take_closes(), 1);
     EXPECT_FALSE(app().pending_connect);
     EXPECT_FALSE(app().pending_reconnect);
     EXPECT_FALSE(app().pending_close);
 
+    ASSERT_TRUE(frames_until([&] { return app().connecting.empty(); }));
+    // The connect appends, then the reconnect replaces the old tab in its place.
+    EXPECT_EQ(titles(app()), (std::vector<std::string>{"reconnected", "connected"}));
+    EXPECT_EQ(app().tabs[0].id, old_id);
+    EXPECT_EQ(peer(old_id).take_closes(), 1);
+    const std::uint64_t next = app().next_tab_id;
     frame();
-    EXPECT_EQ(titles(app()), (std::vector<std::string>{"reconnected"}));
-    EXPECT_EQ(app().next_tab_id, 3u);
+    EXPECT_EQ(titles(app()), (std::vector<std::string>{"reconnected", "connected"}));
+    EXPECT_EQ(app().next_tab_id, next);
+}
+
+TEST_F(Tabs, AReconnectWhoseTabClosesWhileThePasswordIsReadIsDropped) {
+    const std::uint64_t id = open_tab("old").id;
+    connect_session(app(), key_session("again"), TabPlacement::Replace, id, gui);
+    close_tabs(app(), PendingClose{0, false});
+    ASSERT_TRUE(frames_until([&] { return app().connecting.empty(); }));
+    EXPECT_TRUE(app().tabs.empty()) << "a closed tab came back";
+
+    // A reconnect of a tab that is still there goes on.
+    const std::uint64_t kept = open_tab("kept").id;
+    connect_session(app(), key_session("again"), TabPlacement::Replace, kept, gui);
+    ASSERT_TRUE(frames_until([&] { return app().connecting.empty(); }));
+    EXPECT_EQ(titles(app()), (std::vector<std::string>{"again"}));
+    EXPECT_EQ(app().tabs[0].id, kept);
 }
 
 TEST_F(Tabs, PaneActionsPairAndUnpairTabs) {
@@ -237,14 +253,15 @@ TEST_F(Tabs, PaneActionsPairAndUnpairTabs) {
     CentralRequests split_new;
     split_new.pane_action = pane_action::SplitNew{key_session("c"), b};
     apply_central_requests(app(), split_new);
-    EXPECT_EQ(app().tabs.size(), 3u);
+    wait_for_connects(app(), gui);
+    ASSERT_EQ(app().tabs.size(), 3u);
     EXPECT_EQ(tab_by_id(b)->partner, std::optional<std::uint64_t>(app().tabs[2].id));
     EXPECT_EQ(app().active_tab, 2u);
 }
 
 TEST_F(Tabs, AConnectionThatCannotBeMadeClosesItsTabWithTheReason) {
     // The tab's own task runs on the runtime: a refused connection ends as its Failed event.
-    connect_session(app(), key_session("refused"), TabPlacement::Append, 0, gui);
+    connect_now(app(), key_session("refused"), TabPlacement::Append, 0, gui);
     ASSERT_EQ(app().tabs.size(), 1u);
     for (int i = 0; i < 500 && !app().tabs[0].status.is_closed(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -294,7 +311,7 @@ TEST_F(Tabs, ExternalRemoteDesktopStartsXfreerdpWithTheStoredPasswordOnItsInput)
         s.rdp_store_credential = hand_over;
         s.auth = AuthMethod::Password;
         ASSERT_TRUE(store_password(s.id, "secret"));
-        connect_session(app(), s, TabPlacement::Append, 0, gui);
+        connect_now(app(), s, TabPlacement::Append, 0, gui);
         const std::string file = (runtime.path() / "Tavorine" / (s.id + ".rdp")).string();
         EXPECT_TRUE(app().tabs.empty());
         EXPECT_FALSE(app().pending_password);
@@ -352,7 +369,7 @@ TEST_F(Tabs, ConnectDispatchByProtocolLoginAndStoredPassword) {
         if (c.stored) {
             ASSERT_TRUE(store_password(s.id, "secret"));
         }
-        connect_session(app(), s, TabPlacement::Replace, 5, gui);
+        connect_now(app(), s, TabPlacement::Replace, 5, gui);
         const std::string label = std::to_string(int(c.protocol)) + std::to_string(c.embedded) +
                                   std::to_string(int(c.auth)) + std::to_string(c.stored);
         EXPECT_EQ(app().tabs.size(), c.outcome == Outcome::Tab ? 1u : 0u) << label;
@@ -379,8 +396,8 @@ TEST_F(Tabs, PasswordSessionWithoutStoredPasswordWaitsForThePrompt) {
     Session second = key_session("second");
     second.auth = AuthMethod::Password;
     app().store.sessions = {second};
-    connect_session(app(), first, TabPlacement::Split, 7, gui);
-    connect_session(app(), second, TabPlacement::Replace, 9, gui);
+    connect_now(app(), first, TabPlacement::Split, 7, gui);
+    connect_now(app(), second, TabPlacement::Replace, 9, gui);
     EXPECT_TRUE(app().tabs.empty());
     ASSERT_TRUE(app().pending_password);
     // Only the second stays parked.
@@ -390,14 +407,14 @@ TEST_F(Tabs, PasswordSessionWithoutStoredPasswordWaitsForThePrompt) {
     EXPECT_TRUE(app().pending_password->password.empty());
     EXPECT_TRUE(app().pending_password->remember) << "a saved session is remembered";
     // A session that is not in the store (quick connect) has nothing to remember it by.
-    connect_session(app(), first, TabPlacement::Split, 7, gui);
+    connect_now(app(), first, TabPlacement::Split, 7, gui);
     EXPECT_FALSE(app().pending_password->remember);
 
     // Key and agent logins open at once.
     Session agent = key_session("agent");
     agent.auth = AuthMethod::Agent;
-    connect_session(app(), agent, TabPlacement::Append, 0, gui);
-    connect_session(app(), key_session("key"), TabPlacement::Append, 0, gui);
+    connect_now(app(), agent, TabPlacement::Append, 0, gui);
+    connect_now(app(), key_session("key"), TabPlacement::Append, 0, gui);
     EXPECT_EQ(titles(app()), (std::vector<std::string>{"agent", "key"}));
 }
 

@@ -32,6 +32,7 @@ class Toolbar : public UiDriver {
 
     // The session a submitted entry went to: a new tab, or the password prompt.
     std::optional<Session> connected() {
+        wait_for_connects(app(), gui);
         if (app().pending_password) return app().pending_password->session;
         if (!app().tabs.empty()) return app().tabs.back().session;
         return std::nullopt;
@@ -105,6 +106,7 @@ TEST_F(Toolbar, CloseAndReconnectActOnTheActiveTab) {
     app().active_tab = 0;
     step();
     click("toolbar/reconnect");
+    wait_for_connects(app(), gui);
     // The reconnect replaced tab a under its id with a copy of its session.
     ASSERT_EQ(app().tabs.size(), 2u);
     EXPECT_EQ(app().tabs[0].id, a);

@@ -409,12 +409,14 @@ TEST_F(TunnelsHost, ConnectOpensANewTabEachTime) {
     const auto buttons = row_buttons();
     ASSERT_EQ(buttons.size(), 2u);
     click(buttons[0].GetCenter());
+    wait_for_connects(app(), gui);
     ASSERT_EQ(app().tabs.size(), 1u);
     EXPECT_EQ(app().tabs[0].title, "jump");
     EXPECT_EQ(app().tabs[0].session.forwards, stored.forwards);
     EXPECT_FALSE(app().editor);
     // A session that is open already gets a second tab.
     click(buttons[0].GetCenter());
+    wait_for_connects(app(), gui);
     ASSERT_EQ(app().tabs.size(), 2u);
     EXPECT_EQ(app().tabs[1].title, "jump");
 }
