@@ -1,0 +1,46 @@
+#include "tools/runner.hpp"
+
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "platform/process.hpp"
+
+namespace tav {
+
+std::string utf8_or_replacement(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        append_utf8(out, next_code_point(bytes, pos));
+    }
+    return out;
+}
+
+Result<std::string> run_hidden(std::string_view program, const std::vector<std::string>& args,
+                               std::chrono::milliseconds limit) {
+    std::vector<std::string> argv;
+    argv.reserve(args.size() + 1);
+    argv.emplace_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.time_limit = limit;
+    auto done = run_process(argv, options);
+    if (!done) {
+        if (program.empty()) return fail(std::string(": ") + done.error().message());
+        return fail(done.error().message());
+    }
+    std::string out = utf8_or_replacement(done->out);
+    if (done->exit_code == 0 && done->signal == 0) return out;
+    if (!trim_ws(out).empty()) return out;
+    std::string err = utf8_or_replacement(done->err);
+    std::string_view trimmed = trim_ws(err);
+    if (!trimmed.empty()) return fail(std::string(trimmed));
+    if (done->signal != 0) {
+        return fail(
+            trf("{}: ended by signal {}", "{}: diakhiri oleh sinyal {}", program, done->signal));
+    }
+    return fail(trf("{}: exit code: {}", "{}: kode keluar: {}", program, done->exit_code));
+}
+
+}  // namespace tav
