@@ -13,6 +13,8 @@ PACKAGES=(
   # (libvterm-dev: only the reference of the terminal feed benchmark)
   libasio-dev libssh-dev libvterm-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   uuid-dev libicu-dev libfmt-dev libgtk-3-dev libsecret-1-dev
+  # names of PCI and USB devices for the hardware table
+  pci.ids usb.ids
   # remote desktop client
   freerdp2-x11
   # tests and benchmarks

@@ -12,8 +12,10 @@
 #include "base/text.hpp"
 #include "tools/ascii_window.hpp"
 #include "tools/editor_window.hpp"
+#include "tools/folder_compare.hpp"
 #include "tools/keygen_window.hpp"
 #include "tools/scanner_window.hpp"
+#include "tools/system_table_window.hpp"
 #include "tools/system_tables.hpp"
 #include "tools/tool_window.hpp"
 #include "tools/tools_list.hpp"
@@ -83,7 +85,7 @@ void table_tool(std::optional<TableTool>& state, const GuiHandle& gui) {
         refresh_system_table(t, gui);
     }
     const char* title = tool_title(t.mode);
-    const bool open = tool_window(t.mode, title, [&] { not_built_body(title); });
+    const bool open = tool_window(t.mode, title, [&] { system_table_tool(t, gui); });
     if (!open) state.reset();
 }
 
@@ -117,7 +119,10 @@ void show_tool_windows(App& app, const GuiHandle& gui) {
                 t.diff->error = std::get<std::string>(*result);
             }
         }
-        stand_in_tool(t.diff, ToolKind::FolderDiff);
+        if (!tool_window(ToolKind::FolderDiff, tool_title(ToolKind::FolderDiff),
+                         [&] { show_diff_window(*t.diff, gui); })) {
+            t.diff.reset();
+        }
     }
 
     if (t.ascii_open) {

@@ -121,6 +121,14 @@ std::optional<std::uint64_t> parse_mem_usage(std::string_view text) {
     return parse_num<std::uint64_t>(digits);
 }
 
+std::optional<std::uint64_t> process_start_time(const fs::path& root, pid_t pid) {
+    auto text = read_small(root / "proc" / std::to_string(pid) / "stat", 4096);
+    if (!text) return std::nullopt;
+    auto st = parse_proc_stat(*text);
+    if (!st) return std::nullopt;
+    return st->start_time;
+}
+
 std::vector<ProcessRow> read_processes(const fs::path& root) {
     std::vector<ProcessRow> rows;
     std::error_code ec;
@@ -190,8 +198,8 @@ std::map<std::uint64_t, pid_t> socket_owners(const fs::path& root) {
             std::error_code link_ec;
             std::string target = fs::read_symlink(fd->path(), link_ec).string();
             if (link_ec || !target.starts_with("socket:[") || !target.ends_with("]")) continue;
-            auto inode = parse_num<std::uint64_t>(
-                std::string_view(target).substr(8, target.size() - 9));
+            auto inode =
+                parse_num<std::uint64_t>(std::string_view(target).substr(8, target.size() - 9));
             if (inode) owners.try_emplace(*inode, *pid);
         }
     }
@@ -217,28 +225,32 @@ std::vector<PortRow> read_ports(const fs::path& root) {
         for (auto& s : parse_proc_net(*text, src.ipv6)) {
             if (s.state != src.state) continue;
             inodes.emplace_back(rows.size(), s.inode);
-            rows.push_back(PortRow{src.proto, std::move(s.address), s.port, std::nullopt, {}});
+            rows.push_back(
+                PortRow{src.proto, std::move(s.address), s.port, std::nullopt, {}, std::nullopt});
         }
     }
     if (rows.empty()) return rows;
     auto owners = socket_owners(root);
-    std::map<pid_t, std::string> names;
+    std::map<pid_t, std::optional<ProcStat>> stats;
     for (auto [index, inode] : inodes) {
         if (inode == 0) continue;
         auto owner = owners.find(inode);
         if (owner == owners.end()) continue;
         PortRow& row = rows[index];
         row.pid = owner->second;
-        auto name = names.find(owner->second);
-        if (name == names.end()) {
-            std::string n;
-            if (auto text = read_small(root / "proc" / std::to_string(owner->second) / "stat",
-                                       4096)) {
-                if (auto st = parse_proc_stat(*text)) n = st->name;
+        auto st = stats.find(owner->second);
+        if (st == stats.end()) {
+            std::optional<ProcStat> read;
+            if (auto text =
+                    read_small(root / "proc" / std::to_string(owner->second) / "stat", 4096)) {
+                read = parse_proc_stat(*text);
             }
-            name = names.emplace(owner->second, std::move(n)).first;
+            st = stats.emplace(owner->second, std::move(read)).first;
         }
-        row.process = name->second;
+        if (st->second) {
+            row.process = st->second->name;
+            row.start_time = st->second->start_time;
+        }
     }
     std::stable_sort(rows.begin(), rows.end(), [](const PortRow& a, const PortRow& b) {
         return std::tie(a.proto, a.port, a.address) < std::tie(b.proto, b.port, b.address);
@@ -405,10 +417,10 @@ std::vector<DeviceRow> read_devices(const fs::path& root, const IdNames& pci, co
 }
 
 bool cell_less(std::string_view a, std::string_view b) {
-    auto na = parse_mem_usage(a);
-    auto nb = parse_mem_usage(b);
+    const auto na = parse_mem_usage(a);
+    const auto nb = parse_mem_usage(b);
     if (na && nb) return *na < *nb;
-    if (na != nb && (na || nb)) return na.has_value();  // numbers first
+    if (na || nb) return na.has_value();  // a number sorts before any text
     return to_lower_full(a) < to_lower_full(b);
 }
 

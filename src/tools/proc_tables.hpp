@@ -39,6 +39,9 @@ struct ProcessRow {
     std::uint64_t rss_kib = 0;
 };
 
+// The start time of process `pid` from root/proc/<pid>/stat; none when it cannot be read.
+std::optional<std::uint64_t> process_start_time(const std::filesystem::path& root, pid_t pid);
+
 // Every process under root/proc, by pid.
 std::vector<ProcessRow> read_processes(const std::filesystem::path& root);
 
@@ -64,6 +67,7 @@ struct PortRow {
     std::uint16_t port = 0;
     std::optional<pid_t> pid;  // none when no readable process holds the socket
     std::string process;
+    std::optional<std::uint64_t> start_time;  // the owning process's, when it could be read
 };
 
 // Listening TCP sockets and bound, unconnected UDP sockets of both families, sorted by
@@ -103,7 +107,8 @@ inline const std::filesystem::path kUsbIds = "/usr/share/misc/usb.ids";
 
 // The table sort's order on two cells: every cell that reads as a number (parse_mem_usage)
 // before every other cell; numbers by value; other cells by their full Unicode lower case,
-// byte by byte. A strict weak ordering, so any sort may use it.
+// byte by byte (a prefix first). A strict weak ordering, so any sort may use it: comparing
+// numbers with numbers and everything else as text would make "2" < "10" < "1a" < "2".
 bool cell_less(std::string_view a, std::string_view b);
 
 // Whether row a sorts before row b by column `column` (a missing cell counts as empty),

@@ -54,6 +54,17 @@ struct SystemTable {
     std::optional<std::pair<std::size_t, std::size_t>> end_columns;
     std::vector<std::string> headers;
     std::vector<std::vector<std::string>> rows;
+    // For tables whose rows can be ended: each row's process start time (clock ticks after
+    // boot), by which ending checks that the pid still names the process the row showed; none
+    // when it could not be read.
+    std::vector<std::optional<std::uint64_t>> start_times;
+};
+
+// The row whose End button was clicked, awaiting confirmation.
+struct PendingEnd {
+    std::string pid;
+    std::string name;
+    std::optional<std::uint64_t> start_time;
 };
 
 // What ending a process gave: an is-error flag and the text shown.
@@ -71,7 +82,7 @@ struct TableTool {
     std::optional<SystemTable> table;
     std::string filter;
     std::optional<std::string> error;
-    std::optional<std::pair<std::string, std::string>> pending_end;  // process id, name
+    std::optional<PendingEnd> pending_end;
     std::optional<ToolMessage> end_message;
     std::size_t sort_column = 0;
     SortDirection sort_direction = SortDirection::Unsorted;
