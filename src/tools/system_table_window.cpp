@@ -97,7 +97,10 @@ void grid(TableTool& tool, TableReport& report) {
                                 : tool.sort_direction == SortDirection::Ascending ? " ^"
                                                                                   : " v";
             const std::string header = col < table.headers.size() ? table.headers[col] : "";
-            if (ImGui::Selectable(fmt::format("{}{}##h{}", header, arrow, c).c_str())) {
+            const std::string label = fmt::format("{}{}", header, arrow);
+            // As wide as its text, so that the column is never narrower than its title.
+            const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x, 0.0f);
+            if (ImGui::Selectable(fmt::format("{}##h{}", label, c).c_str(), false, 0, size)) {
                 SortDirection next = SortDirection::Ascending;
                 if (sorted_here && tool.sort_direction == SortDirection::Ascending) {
                     next = SortDirection::Descending;

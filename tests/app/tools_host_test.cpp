@@ -101,7 +101,7 @@ TEST_F(ToolsHost, PickingAnOpenToolChangesNothingInIt) {
     pick(ToolKind::KeyGenerator);
     pick(ToolKind::NetworkScanner);
     pick(ToolKind::Processes);
-    ASSERT_TRUE(frames_until([&] { return app().tools.processes->error.has_value(); }));
+    ASSERT_TRUE(frames_until([&] { return app().tools.processes->table.has_value(); }));
     app().tools.editor->text = "typed";
     app().tools.keygen->comment = "mine";
     app().tools.net_scan->addresses = "10.9.9.0/24";
@@ -171,12 +171,27 @@ TEST_F(ToolsHost, NewSessionOpensTheEditorAndTheLastNoticeStays) {
     EXPECT_TRUE(app().tools.notices.empty());
 }
 
-TEST_F(ToolsHost, ALoadErrorArrivesInTheTableToolAndClosingDropsIt) {
+TEST_F(ToolsHost, ALoadErrorKeepsThePreviousTableAndALaterLoadClearsIt) {
     pick(ToolKind::Hardware);
     ASSERT_TRUE(app().tools.devices);
-    ASSERT_TRUE(frames_until([&] { return app().tools.devices->error.has_value(); }));
-    EXPECT_FALSE(app().tools.devices->loading_slot);
-    EXPECT_FALSE(app().tools.devices->table);
+    ASSERT_TRUE(frames_until([&] { return !app().tools.devices->loading_slot; }));
+    TableTool& t = *app().tools.devices;
+    t.table = SystemTable{std::nullopt, {"Class"}, {{"shown before"}}, {}};
+    t.error.reset();
+    auto failed = std::make_shared<ResultSlot<TableLoadResult>>();
+    failed->put(TableLoadResult{std::string("the load failed")});
+    t.loading_slot = failed;
+    step();
+    EXPECT_EQ(t.error, "the load failed");
+    EXPECT_FALSE(t.loading_slot);
+    ASSERT_TRUE(t.table);
+    EXPECT_EQ(t.table->rows.at(0).at(0), "shown before");
+    auto loaded = std::make_shared<ResultSlot<TableLoadResult>>();
+    loaded->put(TableLoadResult{SystemTable{std::nullopt, {"Class"}, {{"new"}}, {}}});
+    t.loading_slot = loaded;
+    step();
+    EXPECT_FALSE(t.error);
+    EXPECT_EQ(t.table->rows.at(0).at(0), "new");
 }
 
 }  // namespace
