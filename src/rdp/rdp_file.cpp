@@ -80,7 +80,10 @@ Result<std::filesystem::path> launch_external_rdp(const Session& s, const Secret
     if (auto r = check_rdp_name(tr("user name", "nama pengguna"), s.username); !r) {
         return fail(r.error());
     }
-    const bool with_password = password && !password->empty();
+    // xfreerdp reads the password line first and, only when it has no user name, asks for the
+    // user name and the domain after it: without a user name it runs in a terminal, where the
+    // user can answer all three.
+    const bool with_password = password && !password->empty() && !trim_ws(s.username).empty();
     if (with_password) {
         if (auto r = check_rdp_password(*password); !r) return fail(r.error());
     }

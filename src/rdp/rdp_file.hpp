@@ -27,7 +27,8 @@ std::vector<std::string> external_rdp_command(const Session& session,
                                               bool with_password);
 
 // Writes "<id>.rdp" into the private temporary folder and starts the client with it, the
-// password (when given) written to its standard input; does not wait for it. Refuses a session
+// password (when given, and the session has a user name) written to its standard input; does
+// not wait for it. Refuses a session
 // id that is no UUID, a host or user name with control characters and a password with a line
 // break. Returns the file's path.
 Result<std::filesystem::path> launch_external_rdp(const Session& session, const Secret* password);

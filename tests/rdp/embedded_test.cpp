@@ -23,20 +23,13 @@ constexpr unsigned long remote_green = 0x2A9D5C;
 constexpr unsigned long marker_red = 0xC03B2B;
 constexpr unsigned long parent_white = 0xFFFFFF;
 
-// A local display of the test's own, so nothing else draws on it; one for the whole process,
-// as the host's connection to the X server is.
-test::SecondDisplay& local_display() {
-    static test::SecondDisplay display;
-    return display;
-}
-
 // The local display, the peer, and a fresh store of trusted server certificates for xfreerdp.
 class Embedded : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!server.ok()) GTEST_SKIP() << server.error();
-        ASSERT_TRUE(local_display().ok()) << local_display().error();
-        display_env.emplace("DISPLAY", local_display().name().c_str());
+        ASSERT_TRUE(test::local_display().ok()) << test::local_display().error();
+        display_env.emplace("DISPLAY", test::local_display().name().c_str());
         config_env.emplace("XDG_CONFIG_HOME", config.path().c_str());
         home_env.emplace("HOME", config.path().c_str());
         probe = std::make_unique<test::XProbe>();

@@ -148,13 +148,24 @@ TEST_F(ExternalRdp, WritesTheFileAndPipesThePassword) {
 }
 
 TEST_F(ExternalRdp, WithoutPasswordRunsInATerminal) {
-    test::StandInClient terminal("x-terminal-emulator", false);
-    const Session s = rdp_session();
-    auto path = launch_external_rdp(s, nullptr);
-    ASSERT_TRUE(path) << path.error().full();
-    ASSERT_TRUE(eventually([&] { return terminal.has("args"); }));
-    EXPECT_EQ(read_text(terminal.record("args")),
-              "-e\nxfreerdp\n" + path->string() + "\n/v:127.0.0.1\n/port:3389\n/cert:tofu\n");
+    // No password; or one but no user name, which xfreerdp would ask for after it.
+    const Secret none;
+    const Secret pw("p4ss");
+    const std::vector<std::pair<std::string, const Secret*>> cases{
+        {"ann", nullptr}, {"ann", &none}, {"", &pw}, {"  ", &pw}};
+    for (const auto& [user, password] : cases) {
+        test::StandInClient client("xfreerdp", false);
+        test::StandInClient terminal("x-terminal-emulator", false);
+        Session s = rdp_session();
+        s.username = user;
+        auto path = launch_external_rdp(s, password);
+        ASSERT_TRUE(path) << path.error().full();
+        ASSERT_TRUE(eventually([&] { return terminal.has("stdin"); })) << user;
+        EXPECT_EQ(read_text(terminal.record("args")),
+                  "-e\nxfreerdp\n" + path->string() + "\n/v:127.0.0.1\n/port:3389\n/cert:tofu\n");
+        EXPECT_EQ(read_text(terminal.record("stdin")), "");
+        EXPECT_FALSE(client.has("args"));
+    }
 }
 
 TEST_F(ExternalRdp, MissingClientIsReported) {

@@ -54,17 +54,17 @@ inline bool port_answers(std::uint16_t port) {
     return ok;
 }
 
-// An Xvfb of its own (the display number it picked itself).
+// An Xvfb of its own (the display number it picked itself), `size` as "WIDTHxHEIGHT".
 class SecondDisplay {
   public:
-    SecondDisplay() {
+    explicit SecondDisplay(const std::string& size = "1024x768") {
         if (!in_path("Xvfb")) {
             error_ = "Xvfb is not installed";
             return;
         }
         const auto log = dir_ / "xvfb.log";
         // -displayfd 1: the display number arrives as a line of its own in the log.
-        if (!xvfb_.start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
+        if (!xvfb_.start({"Xvfb", "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten",
                           "tcp", "-noreset"},
                          log)) {
             error_ = "Xvfb did not start";
@@ -95,6 +95,13 @@ class SecondDisplay {
     std::string name_;
     std::string error_;
 };
+
+// The test's local display: one Xvfb of its own for the whole process (as the Remote Desktop
+// host's connection to the X server is one per process), so nothing else draws on it.
+inline SecondDisplay& local_display() {
+    static SecondDisplay display("1280x800");
+    return display;
+}
 
 class ShadowServer {
   public:
