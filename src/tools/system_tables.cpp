@@ -2,6 +2,7 @@
 // administrator shell in a terminal window.
 #include "tools/system_tables.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -156,6 +157,16 @@ EndOutcome end_process_checked(std::string_view pid_text, std::optional<std::uin
         if (e == ESRCH) return gone();
         return {true, trf("Could not end process {}: {}", "Gagal mengakhiri proses {}: {}", pid,
                           errno_text(e))};
+    }
+    // The kernel ignores the signal for some processes (its own threads): "ended" only once
+    // the process has really ended.
+    pollfd ended{fd.fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&ended, 1, static_cast<int>(kEndWait.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+        return {true, trf("Process {} did not end.", "Proses {} tidak berakhir.", pid)};
     }
     return {false, trf("Process {} ended.", "Proses {} diakhiri.", pid)};
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -34,10 +35,13 @@ TableLoadResult load_system_table(ToolKind mode, const SystemSources& sources = 
 // The table and error shown stay until the result is taken.
 void refresh_system_table(TableTool& tool, const GuiHandle& gui);
 
+// How long ending a process waits for it to be gone.
+inline constexpr std::chrono::milliseconds kEndWait = std::chrono::seconds(3);
+
 // Ends process `pid_text` by force (SIGKILL) once it is sure the pid still names the process
 // the row showed: it holds the process through a pidfd, and its start time must equal
-// `start_time`. Refuses texts that are not a pid, pid 0 and 1, and this program. Blocks
-// briefly: call it from a worker thread.
+// `start_time`. Refuses texts that are not a pid, pid 0 and 1, and this program. Succeeds only
+// once the process has ended (at most kEndWait). Blocks: call it from a worker thread.
 EndOutcome end_process_checked(std::string_view pid_text, std::optional<std::uint64_t> start_time);
 
 // Worker body of the End button: end_process_checked, then the outcome into the slot and a

@@ -140,6 +140,20 @@ TEST(EndProcess, APidThatNamesAnotherProcessNowIsRefused) {
     EXPECT_EQ(again.text, "Process " + s.pid() + " has already ended.");
 }
 
+TEST(EndProcess, AProcessThatIgnoresTheSignalIsNotReportedEnded) {
+    // The kernel's thread starter takes no signals; only root may send them to it.
+    const auto st = process_start_time("/", 2);
+    std::string name;
+    for (const auto& p : read_processes("/")) {
+        if (p.pid == 2) name = p.stat.name;
+    }
+    if (::geteuid() != 0 || !st || name != "kthreadd") GTEST_SKIP() << "needs root and kthreadd";
+    const EndOutcome out = end_process_checked("2", st);
+    EXPECT_TRUE(out.is_error);
+    EXPECT_EQ(out.text, "Process 2 did not end.");
+    EXPECT_EQ(process_start_time("/", 2), st);
+}
+
 TEST(Loads, TheHeadersAndRowsOfEachMode) {
     set_language(Language::Indonesian);
     auto ports = load_system_table(ToolKind::OpenPorts);
