@@ -155,9 +155,7 @@ void save_private_key(KeygenState& s) {
 
 void show_replace_question(KeygenState& s) {
     const fs::path& chosen = *s.replace_question;
-    wrapped_text(palette::red, trf("{} or {} already exists. Replace both?",
-                                   "{} atau {} sudah ada. Ganti keduanya?", chosen.string(),
-                                   public_key_path(chosen).string()));
+    wrapped_text(palette::red, replace_question_text(chosen));
     if (probed_button(tr("Replace", "Ganti"), "keygen.replace.yes")) {
         const fs::path path = chosen;
         s.replace_question.reset();
@@ -238,6 +236,11 @@ std::optional<fs::path> key_save_folder() {
     // Only a folder made here gets its mode; one that exists is the user's to keep as it is.
     (void)::mkdir(folder.c_str(), 0700);
     return folder;
+}
+
+std::string replace_question_text(const fs::path& private_key) {
+    return trf("{} or {} already exists. Replace both?", "{} atau {} sudah ada. Ganti keduanya?",
+               private_key.string(), public_key_path(private_key).string());
 }
 
 std::string fingerprint_line(std::string_view fingerprint) {

@@ -35,6 +35,9 @@ void apply_keygen_outcome(KeygenState& state);
 // offered.
 std::optional<std::filesystem::path> key_save_folder();
 
+// The question asked before a key pair already there is replaced; it names both files.
+std::string replace_question_text(const std::filesystem::path& private_key);
+
 // The fingerprint as the window shows it: "SHA256 " and the digest, without "SHA256:".
 std::string fingerprint_line(std::string_view fingerprint);
 

@@ -165,6 +165,8 @@ TEST_F(KeygenFrames, ReplacingAnExistingPairAsksFirstAndNoKeepsTheOldFiles) {
     EXPECT_EQ(mode_of(key_file), 0600u);
     ASSERT_TRUE(state->message);
     EXPECT_TRUE(state->message->ok);
+    EXPECT_EQ(replace_question_text(key_file),
+              key_file.string() + " or " + pub_file.string() + " already exists. Replace both?");
     // The dialog's own question was off every time.
     for (const auto& r : asked) EXPECT_FALSE(r.confirm_replace);
 }
