@@ -12,7 +12,7 @@
 #include "base/text.hpp"
 #include "tools/ascii_window.hpp"
 #include "tools/editor_window.hpp"
-#include "tools/folder_compare.hpp"
+#include "tools/folder_compare_window.hpp"
 #include "tools/keygen_window.hpp"
 #include "tools/scanner_window.hpp"
 #include "tools/system_table_window.hpp"

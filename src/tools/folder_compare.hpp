@@ -1,6 +1,6 @@
 #pragma once
 // Comparing two local folder trees by relative path: what exists on one side only, what
-// differs and what is identical, and the window that shows it.
+// differs and what is identical.
 //
 // The listing never follows a symbolic link, lists only folders and regular files (a FIFO, a
 // socket or a device never ends a read), does not enter folders of another file system, and
@@ -42,12 +42,5 @@ DiffResult compare_folders(const std::string& left, const std::string& right);
 
 // Worker body: compare_folders, the result into the slot, then a repaint.
 void diff_folders(std::string left, std::string right, SharedSlot<DiffResult> slot, GuiHandle gui);
-
-// The window's content: the two folder rows, the controls and the rows. UI thread only; the
-// folder pickers are modal.
-void show_diff_window(DiffState& state, const GuiHandle& gui);
-void show_diff_paths(DiffState& state);
-void show_diff_controls(DiffState& state, const GuiHandle& gui);
-void show_diff_rows(const DiffState& state);
 
 }  // namespace tav

@@ -20,6 +20,7 @@
 #include "support/headless_imgui.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/folder_compare.hpp"
+#include "tools/folder_compare_window.hpp"
 #include "tools/tool_window.hpp"
 
 namespace tav::test {
