@@ -115,9 +115,9 @@ Result<std::unique_ptr<RdpHost>> RdpHost::create(unsigned long parent) {
     auto host = std::make_unique<RdpHost>();
     {
         ErrorTrap trap(display);
-        const int screen = DefaultScreen(display);
-        const unsigned long black = BlackPixel(display, screen);
-        host->window = XCreateSimpleWindow(display, parent, 0, 0, 640, 480, 0, black, black);
+        // White like the tab's own background, until the client's window covers it.
+        const unsigned long white = WhitePixel(display, DefaultScreen(display));
+        host->window = XCreateSimpleWindow(display, parent, 0, 0, 640, 480, 0, white, white);
         if (trap.failed()) {
             // The id was never a window; nothing to destroy.
             host->window = 0;

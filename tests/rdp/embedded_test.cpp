@@ -2,6 +2,7 @@
 // our window on a display of the test's own, and the screen is read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -163,6 +164,14 @@ TEST_F(Embedded, ReleasingTheHostEndsTheClientAndItsWindow) {
     ASSERT_EQ(settled_state(*host), 1);
     show_rdp_window(*host, {0, 0, 300, 200});
     const pid_t pid = pid_of(*host);
+    // The client's command line and environment do not show the password.
+    // (Other tests' clients may run beside it, on displays of their own.)
+    const auto clients = test::processes_with("/parent-window:" + std::to_string(host->window));
+    const auto ours = std::find_if(clients.begin(), clients.end(),
+                                   [&](const test::ProcessText& p) { return p.pid == pid; });
+    ASSERT_NE(ours, clients.end());
+    EXPECT_EQ(ours->cmdline.find(test::ShadowServer::password()), std::string::npos);
+    EXPECT_EQ(ours->environ.find(test::ShadowServer::password()), std::string::npos);
     const unsigned long window = host->window;
     host.reset();
     EXPECT_TRUE(eventually([&] { return !probe->geometry(window); }));

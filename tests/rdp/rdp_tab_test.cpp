@@ -66,10 +66,29 @@ class RdpTab : public ::testing::Test {
         return s;
     }
 
+    // One frame of the App; with `popup`, a popup of its own is open over it.
+    void frame() {
+        if (!popup) {
+            test::headless_frame(*app);
+            return;
+        }
+        if (gui::fonts_need_rebuild()) gui::rebuild_fonts();
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::OpenPopup("menu");
+        if (ImGui::BeginPopup("menu")) {
+            ImGui::TextUnformatted("a menu");
+            ImGui::EndPopup();
+        }
+        app_update(*app);
+        ImGui::Render();
+        frame_input() = FrameInput{};
+    }
+
     bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
-            test::headless_frame(*app);
+            frame();
             if (done()) return true;
             std::this_thread::sleep_for(10ms);
         }
@@ -91,6 +110,7 @@ class RdpTab : public ::testing::Test {
     ImGuiContext* ctx = nullptr;
     GuiHandle gui;
     std::unique_ptr<App> app;
+    bool popup = false;
 };
 
 TEST_F(RdpTab, TheSessionFillsTheTabFollowsThePaneAndGivesWayToWindowsAndTabs) {
@@ -133,6 +153,11 @@ TEST_F(RdpTab, TheSessionFillsTheTabFollowsThePaneAndGivesWayToWindowsAndTabs) {
     app->about_open = false;
     EXPECT_TRUE(shows(cx, cy, remote_green));
     EXPECT_EQ(host.last_placement, second);
+    // So does an open menu or popup, which would be drawn under it.
+    popup = true;
+    EXPECT_TRUE(frames_until([&] { return !probe->geometry(host.window)->viewable; }));
+    popup = false;
+    EXPECT_TRUE(shows(cx, cy, remote_green));
 
     // Another tab in front hides it as well.
     open_rdp_tab(*app, desk(), Secret(test::ShadowServer::password()), TabPlacement::Append, 0);
@@ -145,7 +170,7 @@ TEST_F(RdpTab, TheSessionFillsTheTabFollowsThePaneAndGivesWayToWindowsAndTabs) {
 
     // Closing the tab ends its client.
     app->pending_close = PendingClose{0, false};
-    test::headless_frame(*app);
+    frame();
     ASSERT_EQ(app->tabs.size(), 1u);
     EXPECT_TRUE(
         eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }));
