@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "app/files_panel_stub.hpp"
+#include "app/files_panel.hpp"
 #include "app/form_widgets.hpp"
 #include "app/open_tool.hpp"
 #include "app/session_tree.hpp"

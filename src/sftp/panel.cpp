@@ -64,6 +64,7 @@ struct EventApplier {
         panel.path = e.path;
         panel.path_input = std::move(e.path);
         panel.entries = std::move(e.entries);
+        panel.skipped = e.skipped;
         panel.loading = false;
         panel.error.reset();
         panel.selected.reset();
@@ -199,6 +200,12 @@ void mark_sftp_closed(SftpPanel& panel, const std::string& reason) {
         if (!std::holds_alternative<edit_status::Stopped>(e.status)) {
             e.status = edit_status::Stopped{tr("connection closed — saves are no longer uploaded",
                                                "koneksi tertutup — simpanan tidak diunggah lagi")};
+        }
+    }
+    // No result reaches these rows any more: left running they could never be cleared.
+    for (auto& t : panel.transfers) {
+        if (std::holds_alternative<transfer_state::Running>(t.state)) {
+            t.state = transfer_state::Failed{tr("connection closed", "koneksi tertutup")};
         }
     }
 }

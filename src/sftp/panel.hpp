@@ -76,7 +76,7 @@ struct EditEntry {
 };
 
 // The panel's one dialog that asks for a name.
-namespace name_dialog {
+namespace name_kind {
 struct NewFolder {
     std::string text;
 };
@@ -84,16 +84,17 @@ struct Rename {
     RemoteEntry entry;
     std::string text;
 };
-}  // namespace name_dialog
+}  // namespace name_kind
 
-using NameDialog = std::variant<name_dialog::NewFolder, name_dialog::Rename>;
+using NameDialog = std::variant<name_kind::NewFolder, name_kind::Rename>;
 
 struct SftpPanel {
     SftpStatus status;       // Opening until the worker reports its home folder
     std::string path;        // the remote folder shown
     std::string path_input;  // the path box; back to `path` whenever a listing arrives or fails
     std::vector<RemoteEntry> entries;
-    bool loading = false;  // a navigation listing is awaited
+    std::size_t skipped = 0;  // entries of the listing left out for their unusable names
+    bool loading = false;     // a navigation listing is awaited
     std::optional<std::string> selected;
     std::optional<std::string> error;   // the red message line
     std::optional<std::string> notice;  // the green message line
@@ -108,9 +109,10 @@ struct SftpPanel {
     bool ready() const { return std::holds_alternative<sftp_status::Ready>(status); }
 };
 
-// The connection is gone: the panel becomes unavailable with the reason, and every edit that
-// has not stopped yet stops, since its saves can no longer be uploaded. Transfers, entries and
-// the message lines stay.
+// The connection is gone: the panel becomes unavailable with the reason, every edit that has
+// not stopped yet stops, since its saves can no longer be uploaded, and every transfer still
+// running fails with "connection closed" (no result can reach it any more, and a failed row
+// can be cleared). Finished transfers, entries and the message lines stay.
 void mark_sftp_closed(SftpPanel& panel, const std::string& reason);
 
 // Applies one result of the worker to the panel. Returns true for Ready (the caller switches

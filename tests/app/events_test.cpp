@@ -174,6 +174,7 @@ TEST_F(Events, TheEndOfAConnectionClosesTheTabAndItsFilesPanel) {
             EditEntry{edit_status::Stopped{"stopped by hand"}, "b", "/b", "/tmp/b", 2, false});
         tab.files.transfers.push_back(
             Transfer{"c", "/", transfer_state::Running{}, 3, 10, 100, true});
+        tab.files.transfers.push_back(Transfer{"d", "", transfer_state::Done{}, 4, 5, 5, false});
         send(id, c.event);
         frame();
 
@@ -182,13 +183,18 @@ TEST_F(Events, TheEndOfAConnectionClosesTheTabAndItsFilesPanel) {
         EXPECT_FALSE(t.link);
         ASSERT_TRUE(std::holds_alternative<sftp_status::Unavailable>(t.files.status));
         EXPECT_EQ(std::get<sftp_status::Unavailable>(t.files.status).reason, c.files_reason);
-        // Open edits stop; one that had stopped keeps its own reason; transfers are left.
+        // Open edits stop; one that had stopped keeps its own reason.
         EXPECT_EQ(std::get<edit_status::Stopped>(t.files.edits[0].status).reason,
                   tr("connection closed — saves are no longer uploaded",
                      "koneksi tertutup — simpanan tidak diunggah lagi"));
         EXPECT_EQ(std::get<edit_status::Stopped>(t.files.edits[1].status).reason,
                   "stopped by hand");
-        EXPECT_TRUE(std::holds_alternative<transfer_state::Running>(t.files.transfers[0].state));
+        // A running transfer can hear nothing more: it fails, so that Clear can remove it; a
+        // finished one stays as it was.
+        ASSERT_TRUE(std::holds_alternative<transfer_state::Failed>(t.files.transfers[0].state));
+        EXPECT_EQ(std::get<transfer_state::Failed>(t.files.transfers[0].state).error,
+                  tr("connection closed", "koneksi tertutup"));
+        EXPECT_TRUE(std::holds_alternative<transfer_state::Done>(t.files.transfers[1].state));
         // The task's end of the link sees the tab gone.
         EXPECT_FALSE(peer(id).events.send(ssh_ev::ShellReady{}));
     }
