@@ -80,7 +80,9 @@ TEST_F(EditSession, EverySaveOfTheEditorReachesTheServer) {
     s.id = "edit-session";
     s.name = "sshd";
     connect_session(app(), s, TabPlacement::Append, 0, gui);
-    ASSERT_TRUE(frames_until([&] { return app().tabs[0].host_key_question != nullptr; }));
+    // The tab opens once the keyring has said whether a password is stored.
+    ASSERT_TRUE(frames_until(
+        [&] { return !app().tabs.empty() && app().tabs[0].host_key_question != nullptr; }));
     app().tabs[0].host_key_question->reply.send(HostKeyAnswer::ConnectOnce);
     app().tabs[0].host_key_question.reset();
     ASSERT_TRUE(until([&] { return app().tabs[0].files.ready(); })) << app().tabs[0].status.text;
