@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -141,11 +140,17 @@ std::variant<Tree, std::string> list_tree(const std::string& root_text,
     return tree;
 }
 
-// Reads until the buffer is full or the file ends; -1 on a read error.
-long fill(int fd, std::array<char, kDiffChunk>& buf) {
+// The two chunk buffers of a comparison, made once and used for every pair of files.
+struct Buffers {
+    std::unique_ptr<char[]> left{new char[kDiffChunk]};
+    std::unique_ptr<char[]> right{new char[kDiffChunk]};
+};
+
+// Reads until the buffer of kDiffChunk bytes is full or the file ends; -1 on a read error.
+long fill(int fd, char* buf) {
     std::size_t got = 0;
-    while (got < buf.size()) {
-        const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+    while (got < kDiffChunk) {
+        const ssize_t n = ::read(fd, buf + got, kDiffChunk - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -164,17 +169,15 @@ Fd open_regular(const Tree& tree, const std::string& raw) {
 }
 
 bool same_content(const Tree& left, const std::string& left_raw, const Tree& right,
-                  const std::string& right_raw) {
+                  const std::string& right_raw, Buffers& buf) {
     Fd a = open_regular(left, left_raw);
     Fd b = open_regular(right, right_raw);
     if (a.get() < 0 || b.get() < 0) return false;
-    auto buf_a = std::make_unique<std::array<char, kDiffChunk>>();
-    auto buf_b = std::make_unique<std::array<char, kDiffChunk>>();
     for (;;) {
-        const long na = fill(a.get(), *buf_a);
-        const long nb = fill(b.get(), *buf_b);
+        const long na = fill(a.get(), buf.left.get());
+        const long nb = fill(b.get(), buf.right.get());
         if (na < 0 || nb < 0 || na != nb) return false;
-        if (std::memcmp(buf_a->data(), buf_b->data(), static_cast<std::size_t>(na)) != 0) {
+        if (std::memcmp(buf.left.get(), buf.right.get(), static_cast<std::size_t>(na)) != 0) {
             return false;
         }
         if (na == 0) return true;
@@ -207,6 +210,7 @@ DiffResult compare_folders(const std::string& left_root, const std::string& righ
     const Tree& right = std::get<Tree>(right_tree);
 
     std::vector<DiffRow> rows;
+    Buffers buffers;
     std::set<std::string, std::less<>> hidden_prefixes;
     auto l = left.entries.begin();
     auto r = right.entries.begin();
@@ -226,7 +230,7 @@ DiffResult compare_folders(const std::string& left_root, const std::string& righ
                 } else if (a.is_folder != b.is_folder || a.size != b.size) {
                     rows.push_back({path, DiffKind::Different});
                 } else {
-                    rows.push_back({path, same_content(left, a.raw, right, b.raw)
+                    rows.push_back({path, same_content(left, a.raw, right, b.raw, buffers)
                                               ? DiffKind::Identical
                                               : DiffKind::Different});
                 }
