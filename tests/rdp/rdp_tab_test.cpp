@@ -2,6 +2,7 @@
 // App, whose main window is a real X11 window on a display of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -176,13 +177,83 @@ TEST_F(RdpTab, TheSessionFillsTheTabFollowsThePaneAndGivesWayToWindowsAndTabs) {
         eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }));
 }
 
-TEST_F(RdpTab, ARefusedLogOnClosesTheTabWithTheReason) {
+TEST_F(RdpTab, TheTabAsksForTheDesktopOfItsPaneAndPassesOnlyWhatIsSet) {
+    // A stand-in client: only what it is started with counts here.
+    test::StandInClient client("xfreerdp");
+    struct Case {
+        PaneSize pane;
+        std::uint16_t port;
+        std::string user;
+        std::string password;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases{
+        {{100, 9000},
+         3389,
+         "tester",
+         "pw",
+         {"/v:127.0.0.1", "/port:3389", "/u:tester", "/size:640x8192", "/from-stdin:force"}},
+        {{1283, 479}, 3390, "   ", "", {"/v:127.0.0.1", "/port:3390", "/size:1280x480"}},
+        {{1280, 800},
+         3389,
+         " ann ",
+         "",
+         {"/v:127.0.0.1", "/port:3389", "/u:ann", "/size:1280x800"}},
+    };
+    for (const Case& c : cases) {
+        app->tabs.clear();
+        app->pane_size = c.pane;
+        Session s = desk(c.user);
+        s.port = c.port;
+        open_rdp_tab(*app, s, Secret(c.password), TabPlacement::Append, 0);
+        ASSERT_EQ(app->tabs.size(), 1u);
+        ASSERT_TRUE(app->tabs[0].rdp);
+        EXPECT_EQ(app->tabs[0].title, session_label(s));
+        const std::vector<std::string> argv = xfreerdp_arguments(
+            dynamic_cast<XfreerdpControl&>(*app->tabs[0].rdp->control()).settings());
+        for (const std::string& a : c.args) {
+            EXPECT_NE(std::find(argv.begin(), argv.end(), a), argv.end()) << a;
+        }
+        for (const char* absent : {"/u:", "/from-stdin:force"}) {
+            const bool expected =
+                std::any_of(c.args.begin(), c.args.end(),
+                            [&](const std::string& a) { return a.rfind(absent, 0) == 0; });
+            const bool present = std::any_of(argv.begin(), argv.end(), [&](const std::string& a) {
+                return a.rfind(absent, 0) == 0;
+            });
+            EXPECT_EQ(present, expected) << absent << " " << c.user;
+        }
+        for (const char* always : {"/smart-sizing", "+clipboard", "+auto-reconnect", "+compression",
+                                   "+bitmap-cache", "/cert:tofu", "-decorations", "/bpp:32"}) {
+            EXPECT_NE(std::find(argv.begin(), argv.end(), always), argv.end()) << always;
+        }
+    }
+}
+
+TEST_F(RdpTab, ARefusedConnectionClosesTheTabWithTheReason) {
+    // xfreerdp's exit status is the reason: 147 for a log-on the server refused, 143 for a
+    // server whose certificate is not the one trusted before.
     open_rdp_tab(*app, desk(), Secret("wrong"), TabPlacement::Append, 0);
     ASSERT_EQ(app->tabs.size(), 1u);
     ASSERT_TRUE(frames_until([&] { return app->tabs[0].status.is_closed(); }));
     EXPECT_EQ(app->tabs[0].status,
               TabStatus::closed("The RDP session was disconnected (reason 147)."));
     EXPECT_FALSE(app->tabs[0].rdp);
+    EXPECT_TRUE(probe->children(parent).empty());
+
+    // Trusted on first use; then the server comes back with another certificate.
+    open_rdp_tab(*app, desk(), Secret(test::ShadowServer::password()), TabPlacement::Replace,
+                 app->tabs[0].id);
+    ASSERT_EQ(app->tabs.size(), 1u);
+    ASSERT_TRUE(frames_until([&] { return app->tabs[0].status.is_connected(); }));
+    server.restart_with_new_certificate();
+    // A reconnect in its place (the connected tab would try to reconnect by itself).
+    open_rdp_tab(*app, desk(), Secret(test::ShadowServer::password()), TabPlacement::Replace,
+                 app->tabs[0].id);
+    ASSERT_EQ(app->tabs.size(), 1u);
+    ASSERT_TRUE(frames_until([&] { return app->tabs[0].status.is_closed(); }));
+    EXPECT_EQ(app->tabs[0].status,
+              TabStatus::closed("The RDP session was disconnected (reason 143)."));
     EXPECT_TRUE(probe->children(parent).empty());
 }
 
