@@ -187,8 +187,10 @@ class ShadowServer {
 // The test's own connection to its X display (DISPLAY), with a few probes.
 class XProbe {
   public:
-    XProbe() : display_(XOpenDisplay(nullptr)) {}
-    explicit XProbe(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+    XProbe() : display_(XOpenDisplay(nullptr)) { keep_going(); }
+    explicit XProbe(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+        keep_going();
+    }
     ~XProbe() {
         if (display_) XCloseDisplay(display_);
     }
@@ -261,6 +263,11 @@ class XProbe {
     }
 
   private:
+    // A failed request fails the test's checks instead of ending the process (Xlib's own
+    // handler exits), so the fixture's servers are still stopped.
+    static void keep_going() {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     Display* display_;
 };
 
