@@ -3,15 +3,15 @@
 // (`ssh -N -L`) to the same sshd and the same local data server. Both directions: download
 // (the server's data to the client) and upload. Each round moves 256 MiB in all, split evenly
 // between the clients. Besides the rate, each case counts the forwarder's CPU time per GiB
-// moved: the runtime's threads for ours, the ssh process for OpenSSH (the clients, the data
-// server and sshd are the same for both and not counted). The ratios (ours / OpenSSH) are
-// printed after the table.
+// moved: the network threads of the program's own runtime (as many as the program starts) for
+// ours, the ssh process (all its threads) for OpenSSH; the clients, the data server and sshd
+// are the same for both and not counted. The ratios (ours / OpenSSH) are printed after the
+// table.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,9 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include <asio/executor_work_guard.hpp>
+#include <dirent.h>
+
 #include <asio/io_context.hpp>
 
+#include "app/runtime.hpp"
 #include "forward/tunnel.hpp"
 #include "ssh/session_task.hpp"
 #include "support/sshd_fixture.hpp"
@@ -206,20 +207,9 @@ std::uint64_t transfer(std::uint16_t port, bool download, std::uint64_t bytes) {
 // CPU seconds used so far by the forwarder.
 using CpuClock = std::function<double()>;
 
-double thread_cpu_seconds(const std::vector<std::thread>& threads) {
-    double total = 0;
-    for (const auto& t : threads) {
-        clockid_t id;
-        timespec ts{};
-        if (pthread_getcpuclockid(const_cast<std::thread&>(t).native_handle(), &id) == 0 &&
-            clock_gettime(id, &ts) == 0)
-            total += static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-    }
-    return total;
-}
-
-double process_cpu_seconds(pid_t pid) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+// utime + stime of a /proc/.../stat file, in seconds.
+double stat_cpu_seconds(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
     if (f == nullptr) return 0;
     char buf[1024] = {};
     const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
@@ -232,6 +222,29 @@ double process_cpu_seconds(pid_t pid) {
         2)
         return 0;
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The CPU time of this process's runtime network threads (named "tav-net-N").
+double runtime_cpu_seconds() {
+    double total = 0;
+    DIR* d = ::opendir("/proc/self/task");
+    if (d == nullptr) return 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + e->d_name;
+        FILE* f = std::fopen((dir + "/comm").c_str(), "r");
+        if (f == nullptr) continue;
+        char name[64] = {};
+        const bool ok = std::fgets(name, sizeof name, f) != nullptr;
+        std::fclose(f);
+        if (ok && std::strncmp(name, "tav-net-", 8) == 0) total += stat_cpu_seconds(dir + "/stat");
+    }
+    ::closedir(d);
+    return total;
+}
+
+double process_cpu_seconds(pid_t pid) {
+    return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/stat");
 }
 
 // Runs the rounds against a forward listening on `port`.
@@ -281,11 +294,8 @@ void BM_Ours(benchmark::State& state) {
     }
     TempDir config;
     ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
-    // The program's runtime: a few threads on one io_context.
-    asio::io_context io(4);
-    auto guard = asio::make_work_guard(io);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 3; ++i) threads.emplace_back([&] { io.run(); });
+    // The program's runtime, with as many threads as the program starts.
+    Runtime runtime(default_runtime_threads());
 
     const std::uint16_t port = free_local_port();
     Session s;
@@ -300,8 +310,8 @@ void BM_Ours(benchmark::State& state) {
     auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
     SessionServices services;
     services.tunnel_client = &handle_tunnel_client;
-    spawn_session_task(io, EventSink{ev_tx, GuiHandle{}}, s, std::nullopt, std::move(cmd_rx),
-                       std::move(sftp_rx), 100, 30, services);
+    spawn_session_task(runtime.io(), EventSink{ev_tx, GuiHandle{}}, s, std::nullopt,
+                       std::move(cmd_rx), std::move(sftp_rx), 100, 30, services);
     ev_tx.reset();
 
     // Until the tunnel is open; events after that are drained by a thread of their own.
@@ -326,17 +336,15 @@ void BM_Ours(benchmark::State& state) {
         }
     });
     if (open) {
-        rounds(state, port, [&] { return thread_cpu_seconds(threads); });
+        rounds(state, port, runtime_cpu_seconds);
     } else {
         state.SkipWithError("the tunnel did not open");
     }
     cmd_tx.reset();
     sftp_tx.reset();
-    guard.reset();
-    for (int i = 0; i < 500 && !io.stopped(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    io.stop();
-    for (auto& t : threads) t.join();
+    // The task ends once it sees its commands gone; the rest goes with the runtime.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    runtime.shutdown();
     draining = false;
     drain.join();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The asynchronous runtime the network work runs on: one io_context driven by a small pool of
-// threads, plus a pool for blocking local work. Owned by the App and shut down before anything
-// else of it goes.
+// The asynchronous runtime the network work runs on: a few worker threads, each driving an
+// io_context of its own, plus a pool for blocking local work. Owned by the App and shut down
+// before anything else of it goes.
 
 #include <cstddef>
 #include <memory>
@@ -27,9 +27,10 @@ class Runtime {
 
     bool running() const;
     std::size_t thread_count() const;
-    // Valid until shutdown(). A handler on io() that throws is reported as an internal error
-    // and ends only its own task. The blocking pool's threads do not catch: work posted there
-    // wraps itself in tav::guarded.
+    // The context for a new task, each worker's in turn (a connection and everything on its
+    // strand stay on the context it was started on). Valid until shutdown(). A handler that
+    // throws is reported as an internal error and ends only its own task. The blocking pool's
+    // threads do not catch: work posted there wraps itself in tav::guarded.
     asio::io_context& io();
     asio::thread_pool& blocking();
 
@@ -38,7 +39,8 @@ class Runtime {
     std::unique_ptr<Impl> impl_;
 };
 
-// One worker per logical processor, within limits that keep the pool small.
+// One worker per logical processor, within limits that keep the pool small: tabs whose
+// connections are busy at the same time are few.
 std::size_t default_runtime_threads();
 
 }  // namespace tav

@@ -1,6 +1,7 @@
 #include "forward/tunnel.hpp"
 
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -30,9 +31,9 @@ namespace {
 // Thrown by a copy direction that met a read or write error: it ends both directions.
 struct CopyBroken {};
 
-// Rounds a direction may go without waiting before it lets the other work of the connection's
-// strand run (128 KiB with 8 KiB buffers).
-constexpr int kRoundsBeforeYield = 16;
+// Bytes a direction may move without waiting before it lets the other work of the
+// connection's strand run.
+constexpr std::size_t kBytesBeforeYield = 1u << 20;
 
 // Lets the strand's other handlers run (the connection's pump, the other direction, other
 // clients); an abort that came meanwhile ends the task.
@@ -81,14 +82,18 @@ asio::awaitable<void> write_client(tcp::socket& client, std::span<const std::uin
 // Client to server: end of data from the client becomes end of data on the channel.
 asio::awaitable<void> client_to_channel(tcp::socket& client, SshChannel& channel,
                                         std::span<std::uint8_t> buf) {
-    for (int round = 1;; ++round) {
+    std::size_t since_yield = 0;
+    for (;;) {
         const std::size_t n = co_await read_client(client, buf);
         if (n == 0) {
             if (!channel.send_eof()) throw CopyBroken{};
             co_return;
         }
         if (!co_await channel.write_all(buf.first(n))) throw CopyBroken{};
-        if (round % kRoundsBeforeYield == 0) co_await yield_strand();
+        if ((since_yield += n) >= kBytesBeforeYield) {
+            since_yield = 0;
+            co_await yield_strand();
+        }
     }
 }
 
@@ -96,7 +101,8 @@ asio::awaitable<void> client_to_channel(tcp::socket& client, SshChannel& channel
 // connection.
 asio::awaitable<void> channel_to_client(SshChannel& channel, tcp::socket& client,
                                         std::span<std::uint8_t> buf) {
-    for (int round = 1;; ++round) {
+    std::size_t since_yield = 0;
+    for (;;) {
         auto n = co_await channel.read_some(buf);
         if (!n) throw CopyBroken{};
         if (*n == 0) {
@@ -106,7 +112,10 @@ asio::awaitable<void> channel_to_client(SshChannel& channel, tcp::socket& client
             co_return;
         }
         co_await write_client(client, buf.first(*n));
-        if (round % kRoundsBeforeYield == 0) co_await yield_strand();
+        if ((since_yield += *n) >= kBytesBeforeYield) {
+            since_yield = 0;
+            co_await yield_strand();
+        }
     }
 }
 
@@ -121,19 +130,20 @@ void rethrow_unexpected(const std::exception_ptr& e) {
     }
 }
 
-// Both directions at once, each with its own 8 KiB buffer, until both reached end of data;
+// Both directions at once, each with its own buffer, until both reached end of data;
 // an error in either ends both.
 asio::awaitable<void> copy_both_ways(tcp::socket& client, SshChannel& channel) {
     std::error_code nb;
     client.non_blocking(true, nb);
     if (nb) co_return;
-    std::vector<std::uint8_t> up(kTunnelBuffer), down(kTunnelBuffer);
+    auto up = std::make_unique_for_overwrite<std::uint8_t[]>(kTunnelBuffer);
+    auto down = std::make_unique_for_overwrite<std::uint8_t[]>(kTunnelDownBuffer);
     auto ex = co_await asio::this_coro::executor;
     auto [order, e0, e1] =
         co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(ex, client_to_channel(client, channel, up),
+            asio::co_spawn(ex, client_to_channel(client, channel, {up.get(), kTunnelBuffer}),
                            asio::experimental::deferred),
-            asio::co_spawn(ex, channel_to_client(channel, client, down),
+            asio::co_spawn(ex, channel_to_client(channel, client, {down.get(), kTunnelDownBuffer}),
                            asio::experimental::deferred))
             .async_wait(asio::experimental::wait_for_one_error(), asio::use_awaitable);
     (void)order;

@@ -23,8 +23,13 @@ namespace tav {
 // A SOCKS client that has not finished its greeting and request by then is closed.
 inline constexpr std::chrono::seconds kSocksRequestLimit{30};
 
-// Each copy direction's buffer.
-inline constexpr std::size_t kTunnelBuffer = 8192;
+// The copy buffers. Toward the server a read takes what the client has sent, in pieces of up
+// to this much.
+inline constexpr std::size_t kTunnelBuffer = 128 * 1024;
+// Toward the client a read takes everything the SSH library holds for the channel at once
+// (it opens a channel's window to 1,280,000 bytes at most), so those bytes are copied only
+// once on their way. Pages the reads never reach are never touched.
+inline constexpr std::size_t kTunnelDownBuffer = 1280 * 1024;
 
 // Serves one client until either side ends: a local forward opens a channel to its fixed
 // target, a SOCKS proxy first runs the SOCKS5 exchange; the channel names the client's

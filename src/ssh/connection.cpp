@@ -21,8 +21,6 @@ namespace tav {
 
 namespace {
 
-// Bytes a stream channel keeps for its reader before the server must wait.
-constexpr std::size_t kStreamBuffer = 1u << 20;
 // Rounds of libssh reading per wake-up before other work of the strand gets its turn.
 constexpr int kPumpRounds = 64;
 
@@ -51,17 +49,23 @@ struct SshConnection::Core : std::enable_shared_from_this<Core> {
     bool pumping = false;
     bool read_armed = false;
     bool write_armed = false;
+    bool pump_posted = false;
     bool stopping = false;
     bool is_dead = false;
     bool established = false;  // the handshake finished once
     bool lent = false;         // a libssh call of this session runs on another thread
     std::optional<std::string> close_reason;
     std::chrono::steady_clock::time_point last_rx = std::chrono::steady_clock::now();
+    ssh_counter_struct socket_counter{};  // libssh counts the socket's bytes here
+    std::uint64_t seen_in = 0;
 
     int fd() { return desc ? desc->native_handle() : -1; }
 
+    std::vector<SshChannel*> channels;
+
     void notify_all() {
         activity.notify();
+        for (SshChannel* ch : channels) ch->wake();
         std::erase_if(listeners, [](const std::weak_ptr<SharedSignal>& w) { return w.expired(); });
         for (auto& w : listeners) {
             if (auto s = w.lock()) s->signal.notify();
@@ -76,36 +80,54 @@ struct SshConnection::Core : std::enable_shared_from_this<Core> {
         }
     }
 
-    void arm() {
-        if (!pumping || stopping || is_dead || !desc || lent) return;
-        auto self = shared_from_this();
-        if (!read_armed) {
-            read_armed = true;
-            // The reactor reports edges: data that is already waiting gets no new wake-up.
-            if (readable_now(fd())) {
-                asio::post(strand, [self] {
-                    self->read_armed = false;
-                    self->on_ready(true, {});
-                });
-            } else {
-                desc->async_wait(asio::posix::stream_descriptor::wait_read,
-                                 [self](std::error_code ec) {
-                                     self->read_armed = false;
-                                     self->on_ready(true, ec);
-                                 });
-            }
-        }
-        if (!write_armed && (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) {
-            write_armed = true;
-            desc->async_wait(asio::posix::stream_descriptor::wait_write,
-                             [self](std::error_code ec) {
-                                 self->write_armed = false;
-                                 self->on_ready(false, ec);
-                             });
-        }
+    // Whether the socket has input waiting, or room for output when `want_write`.
+    bool socket_ready(bool want_write) {
+        pollfd p{fd(), static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0};
+        return ::poll(&p, 1, 0) > 0 && p.revents != 0;
     }
 
-    void on_ready(bool readable, std::error_code ec) {
+    void post_pump() {
+        if (pump_posted) return;
+        pump_posted = true;
+        asio::post(strand, [self = shared_from_this()] {
+            self->pump_posted = false;
+            self->on_ready({});
+        });
+    }
+
+    void arm() {
+        if (!pumping || stopping || is_dead || !desc || lent) return;
+        const bool want_write = (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0;
+        bool armed_now = false;
+        if (!read_armed) {
+            read_armed = armed_now = true;
+            desc->async_wait(asio::posix::stream_descriptor::wait_read,
+                             [self = shared_from_this()](std::error_code ec) {
+                                 self->read_armed = false;
+                                 self->on_ready(ec);
+                             });
+        }
+        if (want_write && !write_armed) {
+            write_armed = armed_now = true;
+            desc->async_wait(asio::posix::stream_descriptor::wait_write,
+                             [self = shared_from_this()](std::error_code ec) {
+                                 self->write_armed = false;
+                                 self->on_ready(ec);
+                             });
+        }
+        // The reactor reports edges: a socket that became ready before the wait was queued
+        // gets no wake-up of its own, so look once after queueing.
+        if (armed_now && socket_ready(want_write)) post_pump();
+    }
+
+    // Something arrived since the last look: the keepalive counts it as an answer.
+    void note_received() {
+        if (socket_counter.in_bytes == seen_in) return;
+        seen_in = socket_counter.in_bytes;
+        last_rx = std::chrono::steady_clock::now();
+    }
+
+    void on_ready(std::error_code ec) {
         if (stopping || is_dead) return;
         if (ec == asio::error::operation_aborted) return;
         if (lent) return;  // armed again when the session comes back
@@ -114,14 +136,31 @@ struct SshConnection::Core : std::enable_shared_from_this<Core> {
             notify_all();
             return;
         }
-        if (readable) last_rx = std::chrono::steady_clock::now();
+        // libssh reads a few KiB per round; rounds go on until the socket has nothing more or
+        // the limit gives the strand's other work its turn. Channel news reaches only that
+        // channel's waiters (through its callbacks).
+        bool drained = false;
         for (int i = 0; i < kPumpRounds; ++i) {
-            ssh_event_dopoll(event, 0);
+            const int rc = ssh_event_dopoll(event, 0);
             check_dead();
-            if (is_dead || !readable_now(fd())) break;
-            last_rx = std::chrono::steady_clock::now();
+            if (is_dead) break;
+            if (rc != SSH_OK) {
+                drained = true;
+                break;
+            }
         }
-        notify_all();
+        note_received();
+        if (is_dead) {
+            notify_all();
+            return;
+        }
+        // The connection's own waiters (requests, channel opening) hear of every round.
+        activity.notify();
+        // A window adjustment may have come in this round.
+        for (SshChannel* ch : channels) {
+            if (ch->waiting_to_write()) ch->wake();
+        }
+        if (!drained) post_pump();
         arm();
     }
 
@@ -274,6 +313,8 @@ void SshConnection::start_pump() {
     c.event = ssh_event_new();
     if (c.event != nullptr) ssh_event_add_session(c.event, c.session);
     c.pumping = true;
+    ssh_set_counters(c.session, &c.socket_counter, nullptr);
+    c.seen_in = c.socket_counter.in_bytes;
     c.last_rx = std::chrono::steady_clock::now();
     c.arm();
 }
@@ -301,6 +342,14 @@ void SshConnection::kick() {
 
 void SshConnection::notify_activity() {
     core_->notify_all();
+}
+
+void SshConnection::add_channel(SshChannel* channel) {
+    core_->channels.push_back(channel);
+}
+
+void SshConnection::remove_channel(SshChannel* channel) {
+    std::erase(core_->channels, channel);
 }
 
 bool SshConnection::dead() const {
@@ -405,7 +454,8 @@ asio::awaitable<Result<std::shared_ptr<SshChannel>>> SshConnection::open_direct_
 // ---- SshChannel ----
 
 SshChannel::SshChannel(std::shared_ptr<SshConnection> conn, ssh_channel ch, ChannelMode mode)
-    : conn_(std::move(conn)), channel_(ch), mode_(mode) {
+    : conn_(std::move(conn)), channel_(ch), mode_(mode), signal_(conn_->strand()) {
+    conn_->add_channel(this);
     std::memset(&callbacks_, 0, sizeof callbacks_);
     callbacks_.userdata = this;
     callbacks_.channel_data_function = &SshChannel::on_data;
@@ -418,6 +468,7 @@ SshChannel::SshChannel(std::shared_ptr<SshConnection> conn, ssh_channel ch, Chan
 }
 
 SshChannel::~SshChannel() {
+    conn_->remove_channel(this);
     if (channel_ == nullptr) return;
     // libssh may keep a freed channel until the server's close arrives: it must not call us.
     ssh_remove_channel_callbacks(channel_, &callbacks_);
@@ -428,7 +479,12 @@ SshChannel::~SshChannel() {
 }
 
 void SshChannel::activity() {
-    conn_->notify_activity();
+    wake();
+}
+
+void SshChannel::wake() {
+    signal_.notify();
+    if (auto l = listener_.lock()) l->signal.notify();
 }
 
 int SshChannel::on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr,
@@ -453,18 +509,11 @@ int SshChannel::on_data(ssh_session, ssh_channel, void* data, std::uint32_t len,
         return static_cast<int>(len);
     }
     if (is_stderr) return static_cast<int>(len);  // streams carry no standard error
-    const std::size_t held = self->stream_.size() - self->stream_pos_;
-    const std::size_t take =
-        held >= kStreamBuffer ? 0 : std::min<std::size_t>(len, kStreamBuffer - held);
-    if (take > 0) {
-        if (self->stream_pos_ > 0 && self->stream_pos_ == self->stream_.size()) {
-            self->stream_.clear();
-            self->stream_pos_ = 0;
-        }
-        self->stream_.insert(self->stream_.end(), bytes, bytes + take);
-        self->activity();
-    }
-    return static_cast<int>(take);
+    // The bytes stay in libssh (`len` is all it holds for us) until the reader takes them into
+    // its own buffer; while they wait there libssh does not open the window further.
+    self->stream_waiting_ = len;
+    self->activity();
+    return 0;
 }
 
 void SshChannel::on_eof(ssh_session, ssh_channel, void* self_ptr) {
@@ -585,33 +634,56 @@ Result<void> SshChannel::change_size(std::uint16_t cols, std::uint16_t rows) {
     return {};
 }
 
+std::size_t SshChannel::take_from_library(std::span<std::uint8_t> out) {
+    const int n = ssh_channel_read_nonblocking(
+        channel_, out.data(),
+        static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), 1u << 30)), 0);
+    // The read may have opened the window: the adjustment goes out with the next flush.
+    conn_->kick();
+    if (n <= 0) {
+        stream_waiting_ = 0;
+        return 0;
+    }
+    const auto got = static_cast<std::size_t>(n);
+    stream_waiting_ = got >= stream_waiting_ ? 0 : stream_waiting_ - got;
+    return got;
+}
+
 asio::awaitable<Result<std::size_t>> SshChannel::read_some(std::span<std::uint8_t> out) {
     for (;;) {
-        if (stream_pos_ < stream_.size()) {
-            const std::size_t n = std::min(out.size(), stream_.size() - stream_pos_);
-            std::memcpy(out.data(), stream_.data() + stream_pos_, n);
-            stream_pos_ += n;
-            if (stream_pos_ == stream_.size()) {
-                stream_.clear();
-                stream_pos_ = 0;
+        if (out.empty()) co_return std::size_t{0};
+        if (spill_pos_ < spill_.size()) {
+            const std::size_t n = std::min(out.size(), spill_.size() - spill_pos_);
+            std::memcpy(out.data(), spill_.data() + spill_pos_, n);
+            spill_pos_ += n;
+            if (spill_pos_ == spill_.size()) {
+                spill_.clear();
+                spill_pos_ = 0;
             }
             co_return n;
         }
-        if (out.empty()) co_return std::size_t{0};
-        // Data that did not fit into our buffer waits inside libssh, also after the peer's
-        // end of data or close: it is read out before the end is reported.
-        if (!local_closed_ && !conn_->dead()) {
-            const int n = ssh_channel_read_nonblocking(
-                channel_, out.data(),
-                static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), 1u << 30)), 0);
-            conn_->kick();
-            if (n > 0) co_return static_cast<std::size_t>(n);
-            if (stream_pos_ < stream_.size()) continue;
-            if (n == SSH_ERROR && !eof_ && !remote_closed_) co_return fail(conn_->error_text());
+        // Data waits inside libssh, also after the peer's end of data or close: it is read out
+        // before the end is reported. Each read empties libssh's buffer for the channel, so
+        // the window libssh opens again never comes on top of bytes it still holds; what does
+        // not fit into `out` waits in the spill buffer (a reader whose buffer is as large as
+        // the window never needs it).
+        if (stream_waiting_ > 0 && !local_closed_ && !conn_->dead()) {
+            const int held = ssh_channel_poll(channel_, 0);
+            if (held > 0 && static_cast<std::size_t>(held) > out.size()) {
+                spill_.resize(static_cast<std::size_t>(held));
+                spill_.resize(take_from_library(spill_));
+                continue;
+            }
+            if (held > 0) {
+                if (const std::size_t n = take_from_library(out); n > 0) co_return n;
+            } else {
+                stream_waiting_ = 0;
+            }
+            if (held == SSH_ERROR && !eof_ && !remote_closed_) co_return fail(conn_->error_text());
         }
         if (eof_ || remote_closed_ || local_closed_) co_return std::size_t{0};
         if (conn_->dead()) co_return fail(conn_->error_text());
-        co_await conn_->wait_activity();
+        co_await signal_.wait();
     }
 }
 
@@ -621,12 +693,24 @@ asio::awaitable<Result<void>> SshChannel::write_all(std::span<const std::uint8_t
         if (conn_->dead()) co_return fail(conn_->error_text());
         if (local_closed_ || remote_closed_)
             co_return fail(tr("The channel is closed", "Kanal sudah ditutup"));
-        const int n = ssh_channel_write(channel_, data.data() + done,
-                                        static_cast<std::uint32_t>(data.size() - done));
-        conn_->kick();
-        if (n == SSH_ERROR) co_return fail(conn_->error_text());
-        if (n > 0) done += static_cast<std::size_t>(n);
-        if (done < data.size()) co_await conn_->wait_activity();
+        // No more than the server's window takes: for the rest libssh would look at the socket
+        // itself; the pump brings the adjustment and wakes this write.
+        const std::size_t room =
+            std::min<std::size_t>(ssh_channel_window_size(channel_), data.size() - done);
+        if (room > 0) {
+            const int n =
+                ssh_channel_write(channel_, data.data() + done, static_cast<std::uint32_t>(room));
+            conn_->kick();
+            if (n == SSH_ERROR) co_return fail(conn_->error_text());
+            if (n > 0) done += static_cast<std::size_t>(n);
+            if (done == data.size()) break;
+        }
+        ++writers_waiting_;
+        struct Done {
+            int& count;
+            ~Done() { --count; }
+        } done_waiting{writers_waiting_};
+        co_await signal_.wait();
     }
     co_return Result<void>{};
 }
@@ -642,6 +726,7 @@ Result<void> SshChannel::send_eof() {
 void SshChannel::close() {
     if (local_closed_) return;
     local_closed_ = true;
+    wake();
     if (!conn_->dead()) {
         ssh_channel_close(channel_);
         conn_->kick();

@@ -4,10 +4,10 @@
 // libssh is not thread-safe per session, so every call for a connection happens on its
 // strand: the session task, the tunnel tasks and the Files-panel worker of that connection all
 // run there. Until the handshake is done, the caller waits on the socket itself between
-// libssh calls. From start_pump() on, one pump waits on the socket (never owning it), lets
-// libssh read and write, and wakes everything waiting on the connection: channel data, end of
-// file, close and exit status arrive through channel callbacks and are queued in the
-// SshChannel they belong to.
+// libssh calls. From start_pump() on, one pump waits on the socket (never owning it) and lets
+// libssh read and write: channel data, end of file, close and exit status arrive through
+// channel callbacks, are kept in the SshChannel they belong to and wake only that channel's
+// waiters; the connection's own waiters (requests, channel opening) hear of every round.
 //
 // Lifetime: the connection is shared (std::shared_ptr) by the session task, the tunnel tasks
 // and every open channel. When the last reference goes, the pump stops, libssh disconnects and
@@ -45,8 +45,8 @@ enum class ChannelMode : std::uint8_t {
     // One message per SSH data packet, in order with end of file, close and exit status
     // (the terminal channel).
     Messages,
-    // A byte stream with a bounded buffer: the server's window is only reopened as the reader
-    // takes the data (Files channel, tunnels).
+    // A byte stream: the data waits inside the SSH library until the reader takes it, and the
+    // server's window is only reopened as the reader does (Files channel, tunnels).
     Stream,
 };
 
@@ -90,8 +90,11 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
     void add_listener(std::weak_ptr<SharedSignal> listener);
     // Re-arms the pump after a libssh call that may have queued output.
     void kick();
-    // Wakes every waiter of the connection (channel callbacks call this).
+    // Wakes every waiter of the connection and of its channels.
     void notify_activity();
+    // The channels woken when the connection goes (SshChannel registers itself).
+    void add_channel(SshChannel* channel);
+    void remove_channel(SshChannel* channel);
 
     // Repeats a libssh call while it answers SSH_AGAIN / SSH_AUTH_AGAIN, waiting for the socket
     // (before the pump) or for activity (after) in between. Returns the last answer.
@@ -175,6 +178,14 @@ class SshChannel {
     // Messages, or data held back for lack of room, still to be taken.
     bool has_pending() const { return !messages_.empty() || held_back_[0] || held_back_[1]; }
 
+    // Also notified on this channel's news and when the connection goes (for a task that
+    // waits on several things at once).
+    void set_listener(std::weak_ptr<SharedSignal> listener) { listener_ = std::move(listener); }
+    // Wakes the channel's waiters (the connection calls this when it goes).
+    void wake();
+    // True while a write waits for the server's window.
+    bool waiting_to_write() const { return writers_waiting_ > 0; }
+
     // Stream mode: up to out.size() bytes; 0 at end of file (or when the channel is gone).
     asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> out);
 
@@ -197,9 +208,16 @@ class SshChannel {
     static int on_window(ssh_session, ssh_channel, std::uint32_t bytes, void* self);
     void activity();
 
+    // Stream mode: reads what libssh holds into `out`; its count goes down by as much.
+    std::size_t take_from_library(std::span<std::uint8_t> out);
+
     std::shared_ptr<SshConnection> conn_;
     ssh_channel channel_ = nullptr;
     ChannelMode mode_;
+    // Woken on this channel's news only (and when the connection goes).
+    Signal signal_;
+    std::weak_ptr<SharedSignal> listener_;
+    int writers_waiting_ = 0;  // writes waiting for the server's window
     struct ssh_channel_callbacks_struct callbacks_ {};
     bool intake_open() const;
     void take_held_back();
@@ -209,8 +227,11 @@ class SshChannel {
     std::size_t queued_bytes_ = 0;        // data bytes in messages_
     bool held_back_[2] = {false, false};  // data left in the library (standard output, error)
     bool taking_held_ = false;
-    std::vector<std::uint8_t> stream_;  // Stream mode: bytes not yet read
-    std::size_t stream_pos_ = 0;
+    // Stream mode: bytes libssh holds for the reader, and what a reader with a smaller buffer
+    // has not taken yet of the last read.
+    std::size_t stream_waiting_ = 0;
+    std::vector<std::uint8_t> spill_;
+    std::size_t spill_pos_ = 0;
     bool eof_ = false;
     bool remote_closed_ = false;
     bool local_closed_ = false;

@@ -244,6 +244,7 @@ asio::awaitable<Result<void>> setup(Run& run) {
     auto shell = co_await run.conn->open_session(ChannelMode::Messages);
     if (!shell) co_return fail(shell.error());
     run.shell = std::move(*shell);
+    run.shell->set_listener(run.commands->wake());
     if (run.sink.output) {
         // Output the tab has not taken yet is bounded: the loop reads again once it has room.
         run.shell->set_output_budget(run.sink.output);

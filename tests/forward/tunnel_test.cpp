@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <initializer_list>
@@ -455,6 +456,39 @@ TEST_F(Tunnels, LocalForwardCarries100MBIntactBothWays) {
     EXPECT_EQ(t.got, total);
     EXPECT_EQ(t.got_sum, t.sent_sum);
     EXPECT_TRUE(t.closed_after);  // the echo ended at our end of data, and its end reached us
+}
+
+// A client that reads slower than the server sends holds back the server: what is on its way
+// (sockets, sshd, our buffers) stays bounded however long the transfer goes on.
+TEST_F(Tunnels, ASlowClientHoldsBackTheServer) {
+    std::atomic<std::uint64_t> sent{0};
+    LocalServer firehose([&sent](int fd) {
+        std::vector<char> chunk(64 * 1024, 'f');
+        while (sent.load() < (std::uint64_t{4} << 30)) {
+            const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent.fetch_add(static_cast<std::uint64_t>(n));
+        }
+    });
+    const auto local = free_local_port();
+    TaskHarness h;
+    open(h, {{ForwardKind::Local, local, "127.0.0.1", firehose.port()}});
+    Fd fd(connect_to(local));
+    ASSERT_GE(fd, 0);
+    // About 12 MB/s for three seconds: far below what the tunnel could carry.
+    std::uint64_t got = 0;
+    std::vector<char> buf(256 * 1024);
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < until) {
+        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::uint64_t>(n);
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::uint64_t in_flight = sent.load() - got;
+    EXPECT_GT(got, 0u);
+    EXPECT_LT(in_flight, std::uint64_t{64} << 20)
+        << "sent " << sent.load() << " bytes, the client took " << got;
 }
 
 TEST_F(Tunnels, FiftyParallelTransfersAllComplete) {
