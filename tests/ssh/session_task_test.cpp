@@ -283,7 +283,7 @@ TEST_F(Task, ClosingWhilePastedBytesWaitForTheWindowEndsTheConnection) {
     h.pump_for(500ms);
     h.send(ssh_cmd::Input{std::vector<std::uint8_t>(8 << 20, 'x')});
     h.pump_for(1s);
-    EXPECT_EQ(sshd_.established_connections(), 1);
+    EXPECT_EQ(sshd_.established_connections(), 1) << h.failed().value_or("") << sshd_.log();
     h.drop_link();
     EXPECT_TRUE(eventually([&] { return sshd_.established_connections() == 0; }, 5s));
     EXPECT_TRUE(eventually([&] { return !port_listening(socks); }, 5s));
