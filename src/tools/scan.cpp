@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 
 #include <asio/co_spawn.hpp>
 #include <asio/ip/tcp.hpp>
@@ -147,17 +148,85 @@ std::expected<std::vector<asio::ip::address_v4>, std::string> parse_address_rang
 
 namespace {
 
+// A connection attempt under way: its socket, and whether its time ran out.
+struct Attempt {
+    explicit Attempt(const asio::any_io_executor& strand) : socket(strand) {}
+    asio::ip::tcp::socket socket;
+    bool timed_out = false;
+};
+
+// The time-outs of a scan's attempts. Every attempt has the same time-out and starts after the
+// ones before it, so their deadlines come in the order they were added: one timer, set for the
+// first attempt still under way, closes the sockets whose time has run out. (One timer per
+// attempt costs each probe a wake-up of the runtime more, for nothing on a near network.)
+class Deadlines : public std::enable_shared_from_this<Deadlines> {
+  public:
+    using Clock = asio::steady_timer::clock_type;
+    explicit Deadlines(const asio::any_io_executor& strand) : timer_(strand) {}
+
+    void add(Clock::time_point deadline, const std::shared_ptr<Attempt>& attempt) {
+        queue_.emplace_back(deadline, attempt);
+        if (!armed_) arm();
+    }
+    // The scan has ended: no more sweeps.
+    void stop() {
+        queue_.clear();
+        timer_.cancel();
+    }
+
+  private:
+    void arm() {
+        // Attempts that have ended leave nothing to close.
+        while (!queue_.empty() && queue_.front().second.expired()) queue_.pop_front();
+        if (queue_.empty()) {
+            armed_ = false;
+            return;
+        }
+        armed_ = true;
+        timer_.expires_at(queue_.front().first);
+        timer_.async_wait([self = shared_from_this()](std::error_code ec) {
+            if (ec) {
+                self->armed_ = false;
+                return;
+            }
+            self->sweep();
+        });
+    }
+    void sweep() {
+        const auto now = Clock::now();
+        while (!queue_.empty() && queue_.front().first <= now) {
+            if (auto attempt = queue_.front().second.lock()) {
+                attempt->timed_out = true;
+                std::error_code ignored;
+                attempt->socket.close(ignored);
+            }
+            queue_.pop_front();
+        }
+        arm();
+    }
+
+    asio::steady_timer timer_;
+    std::deque<std::pair<Clock::time_point, std::weak_ptr<Attempt>>> queue_;
+    bool armed_ = false;
+};
+
 // What the scan task and its probes share on their strand: the number of probes in flight
-// (the permits taken) and the wake-up for a permit coming back.
+// (the permits taken), the wake-up for permits coming back, and the time-outs.
 struct ScanGate {
-    explicit ScanGate(asio::any_io_executor strand) : wake(strand) {}
+    explicit ScanGate(const asio::any_io_executor& strand)
+        : wake(strand), deadlines(std::make_shared<Deadlines>(strand)) {}
     std::size_t in_flight = 0;
     Signal wake;
+    std::shared_ptr<Deadlines> deadlines;
 };
 
 // A permit of the gate; given back when the probe ends, also when it is aborted.
 class Permit {
   public:
+    // The scan task, waiting with every permit taken, is woken once this many have come back
+    // (and for the last one), not for every probe.
+    static constexpr std::size_t batch = 32;
+
     explicit Permit(std::shared_ptr<ScanGate> gate) : gate_(std::move(gate)) { ++gate_->in_flight; }
     Permit(Permit&& other) noexcept : gate_(std::move(other.gate_)) {}
     Permit(const Permit&) = delete;
@@ -165,9 +234,9 @@ class Permit {
     Permit& operator=(Permit&&) = delete;
     ~Permit() {
         if (!gate_) return;
-        --gate_->in_flight;
-        gate_->wake.notify();
+        if (--gate_->in_flight <= scan_probes_in_flight - batch) gate_->wake.notify();
     }
+    ScanGate& gate() const { return *gate_; }
 
   private:
     std::shared_ptr<ScanGate> gate_;
@@ -180,23 +249,15 @@ bool aborted(const asio::cancellation_state& st) {
 asio::awaitable<void> probe_port(asio::ip::address address, std::uint16_t port,
                                  std::chrono::milliseconds timeout, Permit permit,
                                  std::shared_ptr<ScanProgress> progress, GuiHandle gui) {
-    (void)permit;  // held until the probe ends
     auto ex = co_await asio::this_coro::executor;
-    auto socket = std::make_shared<asio::ip::tcp::socket>(ex);
-    auto timer = std::make_shared<asio::steady_timer>(ex, timeout);
-    auto timed_out = std::make_shared<bool>(false);
-    timer->async_wait([socket, timed_out](std::error_code ec) {
-        if (ec) return;
-        *timed_out = true;
-        std::error_code ignored;
-        socket->close(ignored);
-    });
-    auto [ec] = co_await socket->async_connect({address, port}, use_tuple);
-    timer->cancel();
+    auto attempt = std::make_shared<Attempt>(ex);
+    permit.gate().deadlines->add(asio::steady_timer::clock_type::now() + timeout, attempt);
+    auto& socket = attempt->socket;
+    auto [ec] = co_await socket.async_connect({address, port}, use_tuple);
     if (aborted(co_await asio::this_coro::cancellation_state)) co_return;  // records nothing
-    if (!ec && !*timed_out) {
+    if (!ec && !attempt->timed_out) {
         std::error_code ignored;
-        socket->close(ignored);
+        socket.close(ignored);
         {
             std::lock_guard lock(progress->results_mutex);
             auto& open = progress->results[address];
@@ -206,7 +267,7 @@ asio::awaitable<void> probe_port(asio::ip::address address, std::uint16_t port,
             }
         }
         gui.request_repaint();
-    } else if (ec == asio::error::connection_refused && !*timed_out) {
+    } else if (ec == asio::error::connection_refused && !attempt->timed_out) {
         std::lock_guard lock(progress->results_mutex);
         progress->results.try_emplace(address);
     }
@@ -247,6 +308,7 @@ asio::awaitable<void> run_scan(ScanTarget target, std::vector<std::uint16_t> por
         }
         if (progress->stop.load()) probes.abort_all();
         while (gate->in_flight > 0) co_await gate->wake.wait();
+        gate->deadlines->stop();
     }
     progress->finished.store(true);
     gui.request_repaint();
