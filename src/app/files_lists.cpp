@@ -140,10 +140,23 @@ void edit_row_buttons(const EditEntry& edit, bool offer_open, EditClicks& clicks
 }
 
 void edit_row(const EditEntry& edit, EditClicks& clicks) {
+    const bool offer_open = offers_open(edit.status);
+    // A long name is cut where the buttons begin rather than drawn under them.
+    float buttons = 0.0f;
+    if (!holds<edit_status::Stopped>(edit.status)) {
+        buttons += small_button_width(tr("Stop", "Berhenti")) + ImGui::GetStyle().ItemSpacing.x;
+    }
+    if (offer_open) {
+        buttons += small_button_width(tr("Open", "Buka")) + ImGui::GetStyle().ItemSpacing.x;
+    }
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - buttons;
+    ImGui::PushClipRect(start, ImVec2(std::max(start.x, limit), start.y + 1000.0f), true);
     coloured_text(palette::ink, edit.name, name_size);
+    ImGui::PopClipRect();
     item_tooltip(fmt::format("{}\n{}", edit.remote, editor_name(edit.use_notepad)));
     ui_probe::item("edits/name/", std::to_string(edit.id));
-    edit_row_buttons(edit, offers_open(edit.status), clicks);
+    edit_row_buttons(edit, offer_open, clicks);
 }
 
 void transfers_header(std::vector<Transfer>& transfers) {

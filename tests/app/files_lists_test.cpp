@@ -16,6 +16,7 @@
 #include "app/ui_probe.hpp"
 #include "base/text.hpp"
 #include "gui/fonts.hpp"
+#include "gui/palette.hpp"
 #include "support/headless_imgui.hpp"
 #include "support/temp_dir.hpp"
 
@@ -125,6 +126,8 @@ class FilesLists : public ::testing::Test {
         }
         return (right - bar.Min.x) / bar.GetWidth();
     }
+
+    const ImGuiWindow* window() const { return window_; }
 
     SftpPanel panel;
     std::string text;
@@ -289,6 +292,20 @@ TEST_F(FilesLists, TheFourNewestEditsShowTheirStatusAndTheButtonsThatApply) {
     ASSERT_EQ(panel.edits.size(), 1u);
     EXPECT_EQ(panel.edits[0].id, 7u);
     EXPECT_FALSE(drawn("edits/clear"));
+}
+
+TEST_F(FilesLists, ALongNameEndsWhereTheButtonsBegin) {
+    panel.edits = {edit(1, std::string(200, 'n') + ".txt", edit_status::Open{})};
+    show();
+    const ImRect open = rects.at("edits/open/1");
+    float right = 0.0f;
+    for (const ImDrawVert& v : window()->DrawList->VtxBuffer) {
+        if ((v.col & ~IM_COL32_A_MASK) == (palette::ink & ~IM_COL32_A_MASK)) {
+            right = std::max(right, v.pos.x);
+        }
+    }
+    EXPECT_GT(right, rects.at("edits/name/1").Min.x + 100.0f);  // the name is drawn
+    EXPECT_LE(right, open.Min.x);
 }
 
 TEST_F(FilesLists, StopOnADownloadingRowStopsItAtOnceAndAsksTheWorkerToStop) {
