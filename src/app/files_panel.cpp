@@ -224,9 +224,9 @@ std::optional<std::string> lossy_name_error(std::string_view before, std::string
     if (count_replacements(after) <= count_replacements(before)) return std::nullopt;
     return std::string(
         tr("The name holds a character this field cannot take (such as an emoji "
-           "above U+FFFF); nothing was changed. Rename it in the terminal.",
+           "above U+FFFF); nothing was changed.",
            "Nama memuat karakter yang tidak bisa diterima kolom ini (seperti emoji "
-           "di atas U+FFFF); tidak ada yang diubah. Ganti namanya di terminal."));
+           "di atas U+FFFF); tidak ada yang diubah."));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,11 +297,14 @@ std::optional<SftpRequest> name_dialog(SftpPanel& panel) {
                   kSmall);
     const bool entered = focused_field("##files_name", text, ImGui::GetContentRegionAvail().x, "");
     ui_probe::item("files:name");
+    // The delete confirmation below has a Cancel of its own.
+    ImGui::PushID("name_dialog");
     const bool save = ImGui::Button(tr("Save", "Simpan"));
     ui_probe::item("files:name_save");
     ImGui::SameLine();
     const bool cancel = ImGui::Button(tr("Cancel", "Batal")) || escape_pressed();
     ui_probe::item("files:name_cancel");
+    ImGui::PopID();
 
     if (cancel) {
         panel.dialog.reset();
@@ -331,11 +334,13 @@ std::optional<SftpRequest> name_dialog(SftpPanel& panel) {
 void delete_confirm(SftpPanel& panel) {
     if (!panel.pending_delete) return;
     wrapped_text(palette::red, delete_question(*panel.pending_delete), kSmall);
+    ImGui::PushID("delete_confirm");
     const bool yes = ImGui::Button(tr("Delete", "Hapus"));
     ui_probe::item("files:delete_yes");
     ImGui::SameLine();
     const bool no = ImGui::Button(tr("Cancel", "Batal"));
     ui_probe::item("files:delete_cancel");
+    ImGui::PopID();
     if (yes) {
         RemoteEntry e = std::move(*panel.pending_delete);
         panel.pending_delete.reset();
@@ -378,6 +383,9 @@ void file_context_menu(SftpPanel& panel, const RemoteEntry& entry) {
     ImGui::Separator();
     if (ImGui::MenuItem(tr("Delete", "Hapus"))) panel.pending_delete = entry;
     ui_probe::item("files:menu_delete");
+    // The terminal keeps the keyboard, so a click elsewhere does not move the focus that would
+    // close the menu.
+    close_popup_on_outside_release();
     ImGui::EndPopup();
 }
 

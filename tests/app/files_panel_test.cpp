@@ -488,6 +488,23 @@ TEST_F(FilesPanel, ANameTheFieldCouldNotHoldIsRefusedInsteadOfChanged) {
     EXPECT_FALSE(lossy_name_error("", "plain"));
 }
 
+TEST_F(FilesPanel, WithBothOpenEachCancelClosesOnlyItsOwn) {
+    const std::uint64_t id = ready_tab("web", "/srv", {file("/srv", "a.txt")});
+    for (const char* cancel : {"files:delete_cancel", "files:name_cancel"}) {
+        SCOPED_TRACE(cancel);
+        panel(id).dialog = name_kind::NewFolder{"x"};
+        panel(id).pending_delete = file("/srv", "a.txt");
+        steps(2);
+        pause();
+        click(cancel);
+        step();
+        const bool name_cancelled = std::string_view(cancel) == "files:name_cancel";
+        EXPECT_EQ(panel(id).dialog.has_value(), !name_cancelled);
+        EXPECT_EQ(panel(id).pending_delete.has_value(), name_cancelled);
+    }
+    EXPECT_TRUE(sent(id).empty());
+}
+
 TEST_F(FilesPanel, EscapeAndCancelCloseTheDialogWithoutARequest) {
     const std::uint64_t id = ready_tab("web", "/srv", {});
     click("files:new_folder");
@@ -551,6 +568,19 @@ TEST_F(FilesPanel, TheContextMenuRenamesAndDeletesAfterConfirmation) {
     const auto got2 = sent(id);
     ASSERT_EQ(got2.size(), 1u);
     EXPECT_TRUE(std::get<sftp_req::Delete>(got2[0]).is_dir);
+}
+
+TEST_F(FilesPanel, AClickOutsideTheMenuClosesItWhileTheTerminalHasTheKeyboard) {
+    const std::uint64_t id = ready_tab("web", "/srv", {file("/srv", "a.txt")});
+    tab_by_id(id)->status = TabStatus::connected();
+    steps(2);
+    right_click("files:row//srv/a.txt");
+    step();
+    ASSERT_TRUE(drawn("files:menu_rename"));
+    click(ImVec2(900.0f, 500.0f));  // on the terminal
+    step();
+    EXPECT_FALSE(drawn("files:menu_rename"));
+    EXPECT_FALSE(panel(id).dialog);
 }
 
 TEST_F(FilesPanel, VsCodeIsOfferedOnlyWhenInstalled) {
