@@ -204,6 +204,43 @@ TEST_F(FilesPanel, TheMessageLineListingTextsAndSkippedNames) {
     EXPECT_EQ(drawn_text().find("dilewati"), std::string::npos);
 }
 
+TEST_F(FilesPanel, TheFileListLeavesRoomForTheListsBelowIt) {
+    const std::uint64_t id = ready_tab("web", "/srv", {file("/srv", "a.txt")});
+    auto list_height = [&] {
+        steps(2);
+        return rect("files:list")->GetHeight();
+    };
+    const float alone = list_height();
+    auto add_transfers = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            panel(id).transfers.push_back(
+                Transfer{"t", "/srv", transfer_state::Running{}, ++panel(id).next_id, 0, 0, true});
+        }
+    };
+    auto add_edits = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            panel(id).edits.push_back(EditEntry{edit_status::Downloading{}, "e", "/srv/e",
+                                                dir / "e", ++panel(id).next_id, true});
+        }
+    };
+    add_transfers(3);
+    EXPECT_FLOAT_EQ(alone - list_height(), 30.0f + 26.0f * 3);
+    add_transfers(4);  // seven: five are drawn
+    EXPECT_FLOAT_EQ(alone - list_height(), 30.0f + 26.0f * 5);
+    add_edits(2);
+    EXPECT_FLOAT_EQ(alone - list_height(), 30.0f + 26.0f * 5 + 30.0f + 40.0f * 2);
+    add_edits(5);  // seven: four are drawn
+    EXPECT_FLOAT_EQ(alone - list_height(), 30.0f + 26.0f * 5 + 30.0f + 40.0f * 4);
+    // The lists are drawn under it, Editing first, and fit in the window.
+    const auto rows = keys_from_top("transfers/row/");
+    ASSERT_EQ(rows.size(), 5u);
+    const auto edit_rows = keys_from_top("edits/name/");
+    ASSERT_EQ(edit_rows.size(), 4u);
+    EXPECT_GE(rect(edit_rows.front())->Min.y, rect("files:list")->Max.y);
+    EXPECT_GT(rect(rows.front())->Min.y, rect(edit_rows.back())->Max.y);
+    EXPECT_LE(rect(rows.back())->Max.y, ImGui::GetIO().DisplaySize.y);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
