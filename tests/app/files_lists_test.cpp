@@ -216,6 +216,38 @@ TEST_F(FilesLists, IndonesianTextsKeepTheHeadingTransfer) {
               "Unduh a.txt gagal: Izin ditolak");
 }
 
+TEST_F(FilesLists, TheListsFitTheRoomTheFileListLeavesThem) {
+    // The file list above keeps 30 + 40 per edit row (at most 4) and 30 + 26 per transfer row
+    // (at most 5).
+    for (std::size_t n : {1u, 2u, 4u, 7u}) {
+        SCOPED_TRACE(n);
+        panel.edits.clear();
+        panel.transfers.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            panel.edits.push_back(edit(i + 1, "e.txt",
+                                       i % 2 ? EditStatus{edit_status::Stopped{"stopped"}}
+                                             : EditStatus{edit_status::Uploaded{"10:00:00"}}));
+            panel.transfers.push_back(transfer(100 + i, "t.bin",
+                                               i % 2 ? TransferState{transfer_state::Running{}}
+                                                     : TransferState{transfer_state::Done{}},
+                                               1, 2));
+        }
+        float edits_height = 0.0f, transfers_height = 0.0f;
+        auto body = [&] {
+            const float top = ImGui::GetCursorPosY();
+            edit_list(panel);
+            const float middle = ImGui::GetCursorPosY();
+            transfer_list(panel);
+            edits_height = middle - top;
+            transfers_height = ImGui::GetCursorPosY() - middle;
+        };
+        frame(far_away, false, body);
+        frame(far_away, false, body);
+        EXPECT_LE(edits_height, 30.0f + 40.0f * float(std::min<std::size_t>(n, 4)));
+        EXPECT_LE(transfers_height, 30.0f + 26.0f * float(std::min<std::size_t>(n, 5)));
+    }
+}
+
 TEST_F(FilesLists, EmptyListsDrawNothing) {
     show();
     EXPECT_EQ(text, "");
