@@ -10,9 +10,9 @@
 #include <memory>
 #include <thread>
 
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
+#include "app/runtime.hpp"
 #include "ssh/session_task.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -62,10 +62,8 @@ void BM_TaskCat(benchmark::State& state) {
     }
     TempDir config;
     ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
-    asio::io_context io(4);
-    auto guard = asio::make_work_guard(io);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 3; ++i) threads.emplace_back([&] { io.run(); });
+    // The program's runtime, with as many threads as the program starts.
+    Runtime runtime(default_runtime_threads());
 
     auto [ev_tx, ev_rx] = make_channel<SshEvent>();
     auto [cmd_tx, cmd_rx] = make_channel<SshCommand>();
@@ -76,8 +74,8 @@ void BM_TaskCat(benchmark::State& state) {
     s.username = p.sshd->user();
     s.auth = AuthMethod::Key;
     s.key_path = p.key.private_key.string();
-    spawn_session_task(io, EventSink{ev_tx, GuiHandle{}}, s, std::nullopt, std::move(cmd_rx),
-                       std::move(sftp_rx), 100, 30);
+    spawn_session_task(runtime.io(), EventSink{ev_tx, GuiHandle{}}, s, std::nullopt,
+                       std::move(cmd_rx), std::move(sftp_rx), 100, 30);
     ev_tx.reset();
 
     // Drains events like the UI; true once `marker` has arrived in the output.
@@ -124,11 +122,9 @@ void BM_TaskCat(benchmark::State& state) {
     }
     cmd_tx.reset();
     sftp_tx.reset();
-    guard.reset();
-    for (int i = 0; i < 500 && !io.stopped(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    io.stop();
-    for (auto& t : threads) t.join();
+    // The task ends once it sees its commands gone; the rest goes with the runtime.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    runtime.shutdown();
 }
 
 // OpenSSH's client running `cat` of the file, its connection set-up included; with a

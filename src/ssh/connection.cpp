@@ -652,14 +652,11 @@ std::size_t SshChannel::take_from_library(std::span<std::uint8_t> out) {
 asio::awaitable<Result<std::size_t>> SshChannel::read_some(std::span<std::uint8_t> out) {
     for (;;) {
         if (out.empty()) co_return std::size_t{0};
-        if (spill_pos_ < spill_.size()) {
-            const std::size_t n = std::min(out.size(), spill_.size() - spill_pos_);
-            std::memcpy(out.data(), spill_.data() + spill_pos_, n);
+        if (spill_pos_ < spill_len_) {
+            const std::size_t n = std::min(out.size(), spill_len_ - spill_pos_);
+            std::memcpy(out.data(), spill_.get() + spill_pos_, n);
             spill_pos_ += n;
-            if (spill_pos_ == spill_.size()) {
-                spill_.clear();
-                spill_pos_ = 0;
-            }
+            if (spill_pos_ == spill_len_) spill_pos_ = spill_len_ = 0;
             co_return n;
         }
         // Data waits inside libssh, also after the peer's end of data or close: it is read out
@@ -670,8 +667,12 @@ asio::awaitable<Result<std::size_t>> SshChannel::read_some(std::span<std::uint8_
         if (stream_waiting_ > 0 && !local_closed_ && !conn_->dead()) {
             const int held = ssh_channel_poll(channel_, 0);
             if (held > 0 && static_cast<std::size_t>(held) > out.size()) {
-                spill_.resize(static_cast<std::size_t>(held));
-                spill_.resize(take_from_library(spill_));
+                const auto want = static_cast<std::size_t>(held);
+                if (spill_size_ < want) {
+                    spill_ = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+                    spill_size_ = want;
+                }
+                spill_len_ = take_from_library({spill_.get(), want});
                 continue;
             }
             if (held > 0) {

@@ -230,8 +230,10 @@ class SshChannel {
     // Stream mode: bytes libssh holds for the reader, and what a reader with a smaller buffer
     // has not taken yet of the last read.
     std::size_t stream_waiting_ = 0;
-    std::vector<std::uint8_t> spill_;
-    std::size_t spill_pos_ = 0;
+    std::unique_ptr<std::uint8_t[]> spill_;
+    std::size_t spill_size_ = 0;  // allocated
+    std::size_t spill_len_ = 0;   // filled by the last read
+    std::size_t spill_pos_ = 0;   // taken of that
     bool eof_ = false;
     bool remote_closed_ = false;
     bool local_closed_ = false;
