@@ -456,11 +456,24 @@ void file_list(SftpPanel& panel, const GuiHandle& gui) {
         spinner(gui);
         return;
     }
-    if (panel.path != "/") entry_row(panel, parent_entry(panel), true);
-    // A row may navigate, which replaces nothing until the listing arrives; still, the rows are
-    // drawn from a copy so that an action cannot pull the list from under the loop.
-    const std::vector<RemoteEntry> entries = panel.entries;
-    for (const auto& e : entries) entry_row(panel, e, false);
+    // Only the rows in view are laid out: a folder may hold many thousands of entries. No row
+    // action changes the entries (a new listing arrives in a later frame), so they are drawn
+    // in place.
+    const bool with_parent = panel.path != "/";
+    const int rows = static_cast<int>(panel.entries.size()) + (with_parent ? 1 : 0);
+    ImGuiListClipper clipper;
+    clipper.Begin(rows, kRowHeight + ImGui::GetStyle().ItemSpacing.y);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            if (with_parent && i == 0) {
+                entry_row(panel, parent_entry(panel), true);
+            } else {
+                entry_row(panel, panel.entries[static_cast<std::size_t>(i - (with_parent ? 1 : 0))],
+                          false);
+            }
+        }
+    }
+    clipper.End();
     if (panel.entries.empty() && !panel.loading) {
         coloured_text(palette::muted, tr("Empty folder.", "Folder kosong."), kSmall);
     }

@@ -309,6 +309,30 @@ TEST_F(FilesPanel, AFailedListingPutsTheBoxBackToTheFolderShown) {
     EXPECT_NE(text.find("/nope: No such file"), std::string::npos);
 }
 
+TEST_F(FilesPanel, AFolderOfManyEntriesLaysOutOnlyTheRowsInView) {
+    std::vector<RemoteEntry> many;
+    for (int i = 0; i < 20000; ++i) many.push_back(file("/big", "f" + std::to_string(i)));
+    const std::uint64_t id = ready_tab("web", "/big", std::move(many));
+    step();
+    const auto rows = keys_from_top("files:row/");
+    EXPECT_GT(rows.size(), 5u);
+    EXPECT_LT(rows.size(), 60u);
+    EXPECT_TRUE(drawn("files:row_parent"));
+    EXPECT_TRUE(drawn("files:row//big/f0"));
+    // Scrolled to the end, the last entries are the ones drawn and still answer the pointer.
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (std::string_view(w->Name).find("files_list") != std::string_view::npos) list = w;
+    }
+    ASSERT_NE(list, nullptr);
+    ImGui::SetScrollY(list, list->ScrollMax.y);
+    steps(2);
+    ASSERT_TRUE(drawn("files:row//big/f19999"));
+    EXPECT_FALSE(drawn("files:row//big/f0"));
+    click("files:row//big/f19999");
+    EXPECT_EQ(panel(id).selected, "/big/f19999");
+}
+
 TEST_F(FilesPanel, AtTheRootThereIsNoParentRowAndUpListsTheRootAgain) {
     const std::uint64_t id = ready_tab("web", "/", {folder("/", "etc")});
     EXPECT_FALSE(drawn("files:row_parent"));
