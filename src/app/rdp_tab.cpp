@@ -9,7 +9,6 @@
 #include "rdp/rdp_control.hpp"
 #include "rdp/rdp_file.hpp"
 #include "rdp/rdp_host.hpp"
-#include "session/passwords.hpp"
 
 namespace tav {
 
@@ -82,13 +81,14 @@ Result<std::unique_ptr<RdpHost>> start_embedded(App& app, const Session& session
 void open_rdp_tab(App& app, Session session, Secret password, TabPlacement placement,
                   std::uint64_t target) {
     if (!app.main_window) {
-        launch_mstsc(app, std::move(session));
+        launch_mstsc(app, std::move(session), std::move(password));
         return;
     }
+    Secret fallback = password.clone();
     auto host = start_embedded(app, session, std::move(password));
     if (!host) {
         // The host (and a started client) went away with the failed attempt.
-        launch_mstsc(app, clone_session(session));
+        launch_mstsc(app, clone_session(session), std::move(fallback));
         // When the external client failed as well, its own failure stays on the status line:
         // saying that the session was opened there would be wrong.
         if (app.status_kind != StatusKind::Error) {
@@ -115,15 +115,11 @@ void open_rdp_tab(App& app, Session session, Secret password, TabPlacement place
             target);
 }
 
-void launch_mstsc(App& app, Session session) {
+void launch_mstsc(App& app, Session session, Secret stored) {
     // The stored password goes to xfreerdp only when the session asks for that; otherwise the
     // client asks for it in a terminal.
     Secret password;
-    if (session.rdp_store_credential) {
-        if (std::optional<Secret> stored = load_password(session.id)) {
-            password = std::move(*stored);
-        }
-    }
+    if (session.rdp_store_credential) password = std::move(stored);
     auto launched = launch_external_rdp(session, &password);
     if (!launched) {
         set_status_line(app, trf("RDP failed: {:#}", "RDP gagal: {:#}", launched.error()),

@@ -36,8 +36,9 @@ void send_close(Tab& tab) {
 
 void connect_session(App& app, Session session, TabPlacement placement, std::uint64_t target,
                      const GuiHandle& gui) {
-    if (session.protocol == SessionProtocol::Rdp && !session.rdp_embedded) {
-        launch_mstsc(app, std::move(session));
+    if (session.protocol == SessionProtocol::Rdp && !session.rdp_embedded &&
+        !session.rdp_store_credential) {
+        launch_mstsc(app, std::move(session), Secret());  // nothing to read from the keyring
         return;
     }
     std::string id = session.id;
@@ -80,6 +81,10 @@ void finish_connects(App& app, const GuiHandle& gui) {
                                        [&](const Tab& t) { return t.id == c.target; });
         if (target_gone) continue;  // the tab to reconnect was closed while the keyring answered
         std::optional<Secret> password = std::move(*read);
+        if (c.session.protocol == SessionProtocol::Rdp && !c.session.rdp_embedded) {
+            launch_mstsc(app, std::move(c.session), password ? std::move(*password) : Secret());
+            continue;
+        }
         if (c.session.protocol == SessionProtocol::Rdp) {
             if (password) {
                 open_rdp_tab(app, std::move(c.session), std::move(*password), c.placement,

@@ -129,6 +129,8 @@ void open_ssh_tab(App& app, Session session, std::optional<Secret> password, Tab
 // The embedded and the external Remote Desktop paths.
 void open_rdp_tab(App& app, Session session, Secret password, TabPlacement placement,
                   std::uint64_t target);
-void launch_mstsc(App& app, Session session);
+// The external client; `stored` is the session's stored password (empty when none), handed
+// over only when the session asks for that.
+void launch_mstsc(App& app, Session session, Secret stored);
 
 }  // namespace tav
