@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -14,6 +16,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
+#include <openssl/crypto.h>
 
 #include "base/text.hpp"
 #include "gui/fonts.hpp"
@@ -27,6 +30,39 @@
 namespace tav {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Keys still being made when their window closed. The program waits for them as it ends, so
+// that no generation runs into the crypto library's own clean-up at exit.
+class RunningKeygens {
+  public:
+    static RunningKeygens& get() {
+        // Made after the crypto library has set up its exit handler, so torn down before it.
+        OPENSSL_init_crypto(0, nullptr);
+        static RunningKeygens running;
+        return running;
+    }
+    void begin() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+    }
+    void end() {
+        std::lock_guard lock(mutex_);
+        if (--count_ == 0) done_.notify_all();
+    }
+    ~RunningKeygens() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return count_ == 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int count_ = 0;
+};
+
+}  // namespace
 
 namespace {
 
@@ -106,7 +142,13 @@ void start_keygen(bool mismatch, KeygenState& s, const GuiHandle& gui) {
         s.result.reset();
         s.replace_question.reset();
         auto slot = std::make_shared<ResultSlot<KeygenResult>>();
-        std::thread(run_keygen, s.key_type, s.comment, s.passphrase, slot, gui).detach();
+        RunningKeygens::get().begin();
+        std::thread([type = s.key_type, comment = s.comment, passphrase = s.passphrase, slot,
+                     gui]() mutable {
+            run_keygen(type, std::move(comment), std::move(passphrase), std::move(slot),
+                       std::move(gui));
+            RunningKeygens::get().end();
+        }).detach();
         s.slot = std::move(slot);
     }
     if (s.slot) {

@@ -152,18 +152,23 @@ class ScanTest : public ::testing::Test {
     std::vector<std::thread> threads_;
 };
 
+// Tests beside this one listen on 127.0.0.1 and take free ports there at any moment: a port
+// found closed on it could be theirs by the time it is probed. This test's own machine is an
+// address nobody else uses.
+constexpr const char* kOwnAddress = "127.0.0.61";
+
 // A listener the test owns on a free port of the given loopback address.
 struct Listener {
     asio::io_context ctx;
     asio::ip::tcp::acceptor acceptor;
-    explicit Listener(const char* address = "127.0.0.1")
+    explicit Listener(const char* address = kOwnAddress)
         : acceptor(ctx, {asio::ip::make_address(address), 0}) {}
     std::uint16_t port() const { return acceptor.local_endpoint().port(); }
 };
 
-std::uint16_t closed_port() {
+std::uint16_t closed_port(const char* address = kOwnAddress) {
     asio::io_context ctx;
-    asio::ip::tcp::acceptor a(ctx, {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ip::tcp::acceptor a(ctx, {asio::ip::make_address(address), 0});
     return a.local_endpoint().port();  // closed again when `a` goes
 }
 
@@ -173,18 +178,18 @@ TEST_F(ScanTest, ListenersAreFoundAndClosedPortsAreNot) {
     Ports ports{one.port(), two.port(), closed};
     std::sort(ports.begin(), ports.end());
     tav::ScanTarget target{tav::ScanTarget::Addresses{
-        {asio::ip::make_address_v4("127.0.0.1"), asio::ip::make_address_v4("127.0.0.2")}}};
+        {asio::ip::make_address_v4("127.0.0.61"), asio::ip::make_address_v4("127.0.0.62")}}};
     auto p = tav::start_scan(io_, {}, target, ports, tav::network_probe_timeout);
     EXPECT_EQ(p->total, 6u);
     ASSERT_TRUE(wait_finished(*p));
     EXPECT_EQ(p->done.load(), 6u);
     auto results = p->results_copy();
-    // 127.0.0.2 refuses every port (the listeners are bound to 127.0.0.1 only): listed empty.
+    // 127.0.0.62 refuses every port (the listeners are bound to 127.0.0.61 only): listed empty.
     ASSERT_EQ(results.size(), 2u);
     Ports open{one.port(), two.port()};
     std::sort(open.begin(), open.end());
-    EXPECT_EQ(results[asio::ip::make_address("127.0.0.1")], open);
-    EXPECT_EQ(results[asio::ip::make_address("127.0.0.2")], Ports{});
+    EXPECT_EQ(results[asio::ip::make_address("127.0.0.61")], open);
+    EXPECT_EQ(results[asio::ip::make_address("127.0.0.62")], Ports{});
     EXPECT_FALSE(p->error_copy());
 }
 

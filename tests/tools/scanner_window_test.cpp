@@ -23,18 +23,23 @@ namespace {
 
 using Ports = std::vector<std::uint16_t>;
 
+// Tests beside this one listen on 127.0.0.1 and take free ports there at any moment: a port
+// found closed on it could be theirs by the time it is probed. This test's own machine is an
+// address nobody else uses.
+constexpr const char* kOwnAddress = "127.0.0.61";
+
 // A listener the test owns on a free port of a loopback address.
 struct Listener {
     asio::io_context ctx;
     asio::ip::tcp::acceptor acceptor;
-    explicit Listener(const char* address = "127.0.0.1")
+    explicit Listener(const char* address = kOwnAddress)
         : acceptor(ctx, {asio::ip::make_address(address), 0}) {}
     std::uint16_t port() const { return acceptor.local_endpoint().port(); }
 };
 
-std::uint16_t closed_port() {
+std::uint16_t closed_port(const char* address = kOwnAddress) {
     asio::io_context ctx;
-    asio::ip::tcp::acceptor a(ctx, {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ip::tcp::acceptor a(ctx, {asio::ip::make_address(address), 0});
     return a.local_endpoint().port();  // closed again when `a` goes
 }
 
@@ -89,7 +94,7 @@ TEST_F(ScannerFrames, TheNetworkScannerListsMachinesThatAnsweredAndTheirOpenPort
     Listener one, two;
     const std::uint16_t closed = closed_port();
     net.emplace();
-    net->addresses = "127.0.0.1-2";
+    net->addresses = "127.0.0.61-62";
     net->ports = fmt::format("{},{};{}", one.port(), closed, two.port());
     steps(2);
     EXPECT_FALSE(drawn("scan.progress"));
@@ -100,15 +105,15 @@ TEST_F(ScannerFrames, TheNetworkScannerListsMachinesThatAnsweredAndTheirOpenPort
     EXPECT_TRUE(drawn("netscan.scan"));
     EXPECT_TRUE(drawn("scan.progress"));
     EXPECT_FALSE(net->error);
-    // 127.0.0.2 refuses every port (the listeners are bound to 127.0.0.1 alone): listed too.
-    EXPECT_TRUE(drawn("netscan.row.127.0.0.1"));
-    EXPECT_TRUE(drawn("netscan.row.127.0.0.2"));
+    // 127.0.0.62 refuses every port (the listeners are bound to 127.0.0.61 alone): listed too.
+    EXPECT_TRUE(drawn("netscan.row.127.0.0.61"));
+    EXPECT_TRUE(drawn("netscan.row.127.0.0.62"));
     auto results = net->progress->results_copy();
     Ports open{one.port(), two.port()};
     std::sort(open.begin(), open.end());
-    EXPECT_EQ(results[asio::ip::make_address("127.0.0.1")], open);
-    EXPECT_EQ(results[asio::ip::make_address("127.0.0.2")], Ports{});
-    EXPECT_FALSE(drawn("netscan.ssh.127.0.0.1"));
+    EXPECT_EQ(results[asio::ip::make_address("127.0.0.61")], open);
+    EXPECT_EQ(results[asio::ip::make_address("127.0.0.62")], Ports{});
+    EXPECT_FALSE(drawn("netscan.ssh.127.0.0.61"));
     EXPECT_EQ(net->progress->done.load(), 6u);
 }
 
@@ -205,21 +210,21 @@ TEST_F(ScannerFrames, SshAndRdpButtonsAskForNewSessions) {
 TEST_F(ScannerFrames, ThePortScannerListsOnlyTheOpenPorts) {
     Listener one, two;
     Listener v6("::1");
-    const std::uint16_t closed = closed_port();
     const struct {
         const char* host;
         Listener* a;
         Listener* b;  // none: only `a` listens there
+        std::uint16_t closed;
     } cases[] = {
-        {" 127.0.0.1 ", &one, &two},  // probed directly
-        {"::1", &v6, nullptr},        // through the name lookup
+        {" 127.0.0.61 ", &one, &two, closed_port()},  // probed directly
+        {"::1", &v6, nullptr, closed_port("::1")},    // through the name lookup
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
         port.emplace();
         port->host = c.host;
-        port->ports = c.b ? fmt::format("{} {} {}", c.a->port(), c.b->port(), closed)
-                          : fmt::format("{},{}", c.a->port(), closed);
+        port->ports = c.b ? fmt::format("{} {} {}", c.a->port(), c.b->port(), c.closed)
+                          : fmt::format("{},{}", c.a->port(), c.closed);
         step();
         click("portscan.scan");
         ASSERT_TRUE(port->progress);
@@ -230,7 +235,7 @@ TEST_F(ScannerFrames, ThePortScannerListsOnlyTheOpenPorts) {
         if (c.b) {
             EXPECT_TRUE(drawn("portscan.port." + std::to_string(c.b->port())));
         }
-        EXPECT_FALSE(drawn("portscan.port." + std::to_string(closed)));
+        EXPECT_FALSE(drawn("portscan.port." + std::to_string(c.closed)));
         EXPECT_TRUE(drawn("portscan.scan"));
     }
 }
