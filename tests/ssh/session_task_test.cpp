@@ -12,6 +12,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -67,15 +73,30 @@ class SilentServer {
     std::uint16_t port_ = 0;
 };
 
+// Whether this process listens on 127.0.0.1:port. Read from the kernel's socket table rather
+// than by connecting: once our listener is gone, the port may belong to a listener of another
+// test running beside this one, which a probe connection would disturb.
 bool port_listening(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
+    char want[32];
+    std::snprintf(want, sizeof want, "0100007F:%04X", port);
+    std::vector<std::string> inodes;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        if (local == want && state == "0A") inodes.push_back("socket:[" + inode + "]");
+    }
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), ec);
+        if (!ec && std::find(inodes.begin(), inodes.end(), target.string()) != inodes.end())
+            return true;
+    }
+    return false;
 }
 
 class Task : public ::testing::Test {
