@@ -1,10 +1,31 @@
 #include "tools/runner.hpp"
 
+#include <system_error>
+
+#include <fmt/format.h>
+
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "platform/process.hpp"
 
 namespace tav {
+
+namespace {
+
+// A program that could not be started: "<program>: <system's reason> (os error N)".
+std::string start_failure(std::string_view program, const std::string& message) {
+    const std::string prefix = std::string(program) + ": ";
+    std::string_view reason = message;
+    if (reason.starts_with(prefix)) reason.remove_prefix(prefix.size());
+    for (int code = 1; code < 256; ++code) {
+        if (reason == std::generic_category().message(code)) {
+            return fmt::format("{}{} (os error {})", prefix, reason, code);
+        }
+    }
+    return prefix + std::string(reason);
+}
+
+}  // namespace
 
 std::string utf8_or_replacement(std::string_view bytes) {
     if (is_valid_utf8(bytes)) return std::string(bytes);
@@ -26,10 +47,7 @@ Result<std::string> run_hidden(std::string_view program, const std::vector<std::
     RunOptions options;
     options.time_limit = limit;
     auto done = run_process(argv, options);
-    if (!done) {
-        if (program.empty()) return fail(std::string(": ") + done.error().message());
-        return fail(done.error().message());
-    }
+    if (!done) return fail(start_failure(program, done.error().message()));
     std::string out = utf8_or_replacement(done->out);
     if (done->exit_code == 0 && done->signal == 0) return out;
     if (!trim_ws(out).empty()) return out;

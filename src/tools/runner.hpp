@@ -21,8 +21,8 @@ std::string utf8_or_replacement(std::string_view bytes);
 // Success: the whole standard output (untrimmed) when the program exits with 0 or writes
 // anything but white space to it. Failure: the trimmed standard error when there is any, else
 // "<program>: exit code: N" (or "ended by signal N"); a program that cannot be started gives
-// "<program>: <system's reason>"; one still running after `limit` is killed, reaped and gives
-// "<program>: timed out after …".
+// "<program>: <system's reason> (os error N)"; one still running after `limit` is killed,
+// reaped and gives "<program>: timed out after …".
 Result<std::string> run_hidden(std::string_view program, const std::vector<std::string>& args,
                                std::chrono::milliseconds limit = kRunHiddenLimit);
 

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace tav {
 namespace {
+
+using test::TempDir;
+using test::write_text;
 
 struct RunCase {
     const char* name;
@@ -47,12 +54,27 @@ TEST(RunHidden, ArgumentsArriveUnchanged) {
     EXPECT_EQ(*r, "a b|\"q\"|$HOME||x\ny|");
 }
 
-TEST(RunHidden, MissingProgramNamesItAndTheReason) {
-    auto r = run_hidden("/nonexistent/tavorine-no-such-program", {});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message().rfind("/nonexistent/tavorine-no-such-program: ", 0), 0u)
-        << r.error().message();
-    EXPECT_NE(r.error().message().find("No such file"), std::string::npos);
+TEST(RunHidden, AProgramThatCannotStartNamesItTheReasonAndTheCode) {
+    TempDir dir;
+    write_text(dir / "not-runnable", "#!/bin/sh\n");
+    ::chmod((dir / "not-runnable").c_str(), 0644);
+    const struct {
+        std::string program;
+        std::string text;
+    } cases[] = {
+        {"/nonexistent/tavorine-no-such-program",
+         "/nonexistent/tavorine-no-such-program: No such file or directory (os error 2)"},
+        {"tavorine-no-such-program-on-path",
+         "tavorine-no-such-program-on-path: No such file or directory (os error 2)"},
+        {(dir / "not-runnable").string(),
+         (dir / "not-runnable").string() + ": Permission denied (os error 13)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        auto r = run_hidden(c.program, {});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.text);
+    }
 }
 
 TEST(RunHidden, LargeOutputOnBothStreamsDoesNotStall) {
