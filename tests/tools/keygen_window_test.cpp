@@ -201,6 +201,42 @@ TEST_F(KeygenFrames, CopyPutsTheLineOnTheClipboardAndCancellingSaveKeepsTheMessa
     EXPECT_FALSE(state->replace_question);
 }
 
+// A pair that cannot be written is reported in red with the system's words; a private key
+// written before the public file failed stays, and nothing is written past a failed private file.
+TEST_F(KeygenFrames, ASaveThatFailsSaysWhyAndKeepsWhatWasWritten) {
+    step();
+    generate();
+    fs::create_directory(dir / "blocked.pub");  // a folder where the public file would go
+    const struct {
+        fs::path chosen;
+        const char* reason;
+        bool private_written;
+    } cases[] = {
+        {dir / "missing" / "id", "No such file or directory", false},
+        {dir / "blocked", "Is a directory", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen.string());
+        answer = c.chosen;
+        state->message = ToolMessage{"Public key copied.", true};
+        step();  // the message line moves the buttons below it
+        click("keygen.save");
+        // Something stands where the public file goes: our question comes first.
+        ASSERT_EQ(state->replace_question.has_value(), c.private_written);
+        if (state->replace_question) click("keygen.replace.yes");
+        ASSERT_TRUE(state->message);
+        EXPECT_FALSE(state->message->ok);
+        EXPECT_EQ(state->message->text, std::string("Could not save: ") + c.reason);
+        EXPECT_EQ(fs::exists(c.chosen), c.private_written);
+        if (c.private_written) {
+            EXPECT_EQ(read_text(c.chosen), state->result->private_key);
+            EXPECT_EQ(mode_of(c.chosen), 0600u);
+        } else {
+            EXPECT_FALSE(fs::exists(public_key_path(c.chosen)));
+        }
+    }
+}
+
 TEST_F(KeygenFrames, AnRsaKeyIsMadeOnTheWorkerAndSaveProposesItsOwnName) {
     state->key_type = KeyType::Rsa4096;
     state->message = ToolMessage{"earlier", true};
