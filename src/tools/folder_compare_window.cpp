@@ -143,12 +143,11 @@ void show_diff_window(DiffState& state, const GuiHandle& gui) {
     if (state.rows) {
         std::size_t counts[4] = {};
         for (const DiffRow& row : *state.rows) ++counts[static_cast<std::size_t>(row.kind) & 3];
-        coloured_text(palette::muted,
-                      trf("{} only left, {} only right, {} different, {} identical",
-                          "{} hanya di kiri, {} hanya di kanan, {} berbeda, {} sama", counts[0],
-                          counts[1], counts[2], counts[3]),
-                      11.5f);
-        ui_probe::item("diff-summary");
+        const std::string summary = trf("{} only left, {} only right, {} different, {} identical",
+                                        "{} hanya di kiri, {} hanya di kanan, {} berbeda, {} sama",
+                                        counts[0], counts[1], counts[2], counts[3]);
+        coloured_text(palette::muted, summary, 11.5f);
+        ui_probe::item("diff-summary:", summary);
         ImGui::Separator();
         show_diff_rows(state);
     }

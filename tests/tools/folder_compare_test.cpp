@@ -175,6 +175,7 @@ class DiffFrames : public Trees {
         ui_probe::set_recorder([this](std::string_view key, ImVec2 min, ImVec2 max) {
             items_[std::string(key)] = ImRect(min, max);
             if (key.starts_with("diff-row:")) drawn_.push_back(std::string(key.substr(9)));
+            if (key.starts_with("diff-summary:")) summary_ = std::string(key.substr(13));
         });
         state.emplace();
     }
@@ -185,6 +186,7 @@ class DiffFrames : public Trees {
     void frame() {
         items_.clear();
         drawn_.clear();
+        summary_.clear();
         ImGui::NewFrame();
         if (state->slot) {
             if (auto v = (*state->slot)->take()) {
@@ -216,6 +218,7 @@ class DiffFrames : public Trees {
     std::optional<DiffState> state;
     std::map<std::string, ImRect> items_;
     std::vector<std::string> drawn_;
+    std::string summary_;  // empty while no summary is drawn
 };
 
 TEST_F(DiffFrames, SixThousandRowsDrawFiveThousandAndTheSummaryCountsAll) {
@@ -228,10 +231,16 @@ TEST_F(DiffFrames, SixThousandRowsDrawFiveThousandAndTheSummaryCountsAll) {
     ASSERT_EQ(drawn_.size(), 5000u);
     EXPECT_EQ(drawn_.front(), "f100000");
     EXPECT_EQ(drawn_.back(), "f104999");
+    EXPECT_EQ(summary_, "0 only left, 0 only right, 6000 different, 1 identical");
+    set_language(Language::Indonesian);
+    frame();
+    EXPECT_EQ(summary_, "0 hanya di kiri, 0 hanya di kanan, 6000 berbeda, 1 sama");
+    set_language(Language::English);
 
     state->rows = std::vector<DiffRow>{{"a", K::Identical}, {"b", K::OnlyLeft}};
     frame();
     EXPECT_EQ(drawn_, (std::vector<std::string>{"b"}));
+    EXPECT_EQ(summary_, "1 only left, 0 only right, 0 different, 1 identical");
     click("diff-identical");
     EXPECT_TRUE(state->show_identical);
     EXPECT_EQ(drawn_, (std::vector<std::string>{"a", "b"}));
@@ -271,7 +280,28 @@ TEST_F(DiffFrames, CompareNeedsTwoFoldersAndRunsOnAWorker) {
     }));
     EXPECT_EQ(*state->rows,
               (std::vector<DiffRow>{{"a.txt", K::OnlyLeft}, {"b.txt", K::OnlyRight}}));
-    EXPECT_TRUE(items_.count("diff-summary"));
+    EXPECT_EQ(summary_, "1 only left, 1 only right, 0 different, 0 identical");
+
+    // While a comparison runs Compare starts no second one; the fields stay editable.
+    const auto running = std::make_shared<ResultSlot<DiffResult>>();
+    state->slot = running;
+    frame();
+    click("diff-compare");
+    ASSERT_TRUE(state->slot);
+    EXPECT_EQ(*state->slot, running);
+    const std::string before = state->left;
+    click("diff-field-left");
+    ImGui::GetIO().AddInputCharacter('x');
+    frame();
+    EXPECT_EQ(state->left.size(), before.size() + 1) << state->left;
+    EXPECT_EQ(*state->slot, running);
+    ImGui::GetIO().MousePos = {1270.0f, 790.0f};  // a click outside lets go of the field
+    ImGui::GetIO().MouseDown[0] = true;
+    frame();
+    ImGui::GetIO().MouseDown[0] = false;
+    frame();
+    state->slot.reset();
+    state->left = before;
 
     // A failure shows above the rows, which stay.
     state->right = (dir / "missing").string();
