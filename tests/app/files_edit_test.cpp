@@ -307,6 +307,7 @@ TEST_F(FilesEdit, AFolderThatCannotBeMadeShowsWhyAndAddsNoRow) {
     struct Case {
         const char* what;
         void (*spoil)(const fs::path& edit_root);
+        bool names_edit;  // the message names the edit folder, else the one above it
         const char* says;
     };
     const Case cases[] = {
@@ -315,23 +316,27 @@ TEST_F(FilesEdit, AFolderThatCannotBeMadeShowsWhyAndAddsNoRow) {
              fs::create_directories(root.parent_path());
              write_text(root, "");
          },
-         "is not a folder"},
+         true, " is not a folder"},
         {"edit is a link",
          [](const fs::path& root) {
              fs::create_directories(root.parent_path());
              fs::create_directory_symlink("/tmp", root);
          },
-         "is a link"},
+         true, " is a link"},
+        {"the runtime folder is gone",
+         [](const fs::path& root) { fs::remove_all(root.parent_path().parent_path()); }, false,
+         ": No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        fs::create_directories(dir / "run");
         fs::remove_all(dir / "run" / "Tavorine");
         c.spoil(edit_root());
         SftpPanel p = ready_panel();
         open_for_edit(p, file("/srv/a.txt"), true);
         ASSERT_TRUE(p.error);
-        EXPECT_NE(p.error->find(edit_root().string()), std::string::npos) << *p.error;
-        EXPECT_NE(p.error->find(c.says), std::string::npos) << *p.error;
+        const fs::path named = c.names_edit ? edit_root() : edit_root().parent_path();
+        EXPECT_NE(p.error->find(named.string() + c.says), std::string::npos) << *p.error;
         EXPECT_TRUE(p.edits.empty());
         EXPECT_TRUE(p.requests.empty());
         EXPECT_EQ(p.next_id, 0u);

@@ -74,12 +74,14 @@ Result<std::filesystem::path> private_temp_dir() {
         dir = std::filesystem::path(*rt) / "Tavorine";
     else
         dir = std::filesystem::path("/tmp") / ("Tavorine-" + std::to_string(getuid()));
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(dir.string() + ": " + std::strerror(errno));
     struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0) return fail(std::strerror(errno));
+    if (lstat(dir.c_str(), &st) != 0) return fail(dir.string() + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) return fail(dir.string() + " is not a folder");
     if (st.st_uid != getuid()) return fail(dir.string() + " belongs to another user");
-    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return fail(std::strerror(errno));
+    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0)
+        return fail(dir.string() + ": " + std::strerror(errno));
     return dir;
 }
 
