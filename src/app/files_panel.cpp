@@ -555,6 +555,10 @@ void files_panel(App& app, const GuiHandle& gui) {
                 coloured_text(palette::ink, tr("Files are not available for this tab.",
                                                "Berkas tidak tersedia untuk tab ini."));
                 wrapped_text(palette::muted, status.reason, kSmall);
+                // Rows left from the connection stay in view, so that the failed ones can be
+                // read and cleared.
+                if (!panel.edits.empty()) edit_list(panel);
+                if (!panel.transfers.empty()) transfer_list(panel);
             } else {
                 ready_panel(panel, std::move(dropped), gui);
             }

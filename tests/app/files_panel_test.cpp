@@ -144,6 +144,51 @@ TEST_F(FilesPanel, RequestsQueuedAfterTheConnectionEndedAreDropped) {
     EXPECT_TRUE(panel(id).requests.empty());
 }
 
+TEST_F(FilesPanel, RowsLeftRunningWhenTheConnectionEndsFailAndCanBeClearedThere) {
+    EnglishAfter english;
+    struct Case {
+        const char* label;
+        SshEvent end;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"exited", ssh_ev::Exited{std::nullopt}, "The SSH session has closed."},
+        {"failed", ssh_ev::Failed{"Connection reset by peer"}, "Connection reset by peer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::uint64_t id = ready_tab(c.label, "/srv", {file("/srv", "a.txt")});
+        SftpPanel& p = panel(id);
+        queue_upload(p, (dir / "up.txt").string());
+        p.transfers.push_back(
+            Transfer{"down.txt", "", transfer_state::Running{}, ++p.next_id, 5, 10, false});
+        p.edits.push_back(EditEntry{edit_status::Open{}, "e.conf", "/srv/e.conf", dir / "e.conf",
+                                    ++p.next_id, true});
+        step();
+        ASSERT_TRUE(peer(id).events.send(c.end));
+        steps(2);
+
+        ASSERT_TRUE(std::holds_alternative<sftp_status::Unavailable>(p.status));
+        const std::string text = drawn_text();
+        EXPECT_NE(text.find("Files are not available for this tab."), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find("Upload up.txt failed: connection closed"), std::string::npos) << text;
+        EXPECT_NE(text.find("Download down.txt failed: connection closed"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("connection closed — saves are no longer uploaded"), std::string::npos)
+            << text;
+        EXPECT_EQ(keys_from_top("transfers/row/").size(), 2u);
+
+        click("transfers/clear");
+        EXPECT_TRUE(p.transfers.empty());
+        click("edits/clear");
+        EXPECT_TRUE(p.edits.empty());
+        step();
+        EXPECT_FALSE(drawn("transfers/clear"));
+        EXPECT_FALSE(drawn("edits/clear"));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // States and their texts
 
