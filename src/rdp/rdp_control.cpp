@@ -43,9 +43,16 @@ Result<void> check_rdp_password(const Secret& password) {
     return {};
 }
 
+std::string xfreerdp_host(std::string_view host) {
+    if (host.find(':') == std::string_view::npos || host.starts_with('[')) {
+        return std::string(host);
+    }
+    return "[" + std::string(host) + "]";
+}
+
 std::vector<std::string> xfreerdp_arguments(const RdpSettings& s) {
     std::vector<std::string> argv{"xfreerdp"};
-    argv.push_back("/v:" + s.server);
+    argv.push_back("/v:" + xfreerdp_host(s.server));
     argv.push_back(fmt::format("/port:{}", s.port));
     if (!s.user_name.empty()) argv.push_back("/u:" + s.user_name);
     if (s.desktop_width > 0 && s.desktop_height > 0) {

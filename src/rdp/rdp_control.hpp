@@ -56,6 +56,10 @@ struct RdpSettings {
     unsigned long parent_window = 0;  // X11 window to draw into; 0: a window of its own
 };
 
+// The host as xfreerdp's "/v:" takes it: an IPv6 address in brackets (a bare one would be
+// read as host:port and refused), any other host as it is.
+std::string xfreerdp_host(std::string_view host);
+
 // The xfreerdp argument vector for the settings. The password is never part of it: with a
 // password it asks xfreerdp to read it from its standard input.
 std::vector<std::string> xfreerdp_arguments(const RdpSettings& settings);

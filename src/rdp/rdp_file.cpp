@@ -65,7 +65,7 @@ std::vector<std::string> external_rdp_command(const Session& s, const std::files
     argv.emplace_back("xfreerdp");
     argv.push_back(file.string());
     // The file's "full address" cannot carry an IPv6 host: host and port are given again.
-    argv.push_back("/v:" + std::string(trim_ws(s.host)));
+    argv.push_back("/v:" + xfreerdp_host(trim_ws(s.host)));
     argv.push_back(fmt::format("/port:{}", s.port));
     argv.emplace_back("/cert:tofu");
     if (with_password) argv.emplace_back("/from-stdin:force");

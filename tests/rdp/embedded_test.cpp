@@ -1,6 +1,10 @@
 // The embedded session against FreeRDP's shadow server: xfreerdp draws the shared display into
 // our window on a display of the test's own, and the screen is read back.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -240,6 +244,31 @@ TEST_F(Embedded, ARefusedConnectionEndsWithTheClientsReason) {
         ASSERT_TRUE(eventually([&] { return rdp_connected_state(*host) == 0; }, 10s)) << c.what;
         EXPECT_EQ(host->session_window, 0u) << c.what;
         EXPECT_EQ(rdp_disconnect_reason(*host), c.reason) << c.what;
+    }
+}
+
+TEST_F(Embedded, AnIpv6HostIsReachedWithOrWithoutBrackets) {
+    // A listener on ::1 stands for the server: the client reaching it is what counts.
+    for (const char* host : {"::1", "[::1]", " ::1 "}) {
+        const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        socklen_t length = sizeof a;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+
+        XfreerdpControl control;
+        ASSERT_TRUE(control.put_property("Server", std::string(host)));
+        ASSERT_TRUE(control.put_property("RDPPort", std::int32_t{ntohs(a.sin6_port)}));
+        ASSERT_TRUE(control.put_property("UserName", std::string("tester")));
+        ASSERT_TRUE(control.put_password(Secret("pw")));
+        ASSERT_TRUE(control.call("Connect")) << host;
+        pollfd p{listener, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 10000), 1) << host;
+        ::close(listener);
     }
 }
 

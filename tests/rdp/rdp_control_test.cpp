@@ -28,7 +28,8 @@ TEST(RdpControl, PropertiesBecomeXfreerdpOptions) {
          0,
          false,
          {"xfreerdp", "/v:rdp.example", "/port:3389", "/bpp:32", "/cert:tofu"}},
-        // An IPv6 host keeps its colons: the port is an option of its own.
+        // An IPv6 host goes in brackets (xfreerdp refuses a bare one); the port is an option
+        // of its own.
         {{{"Server", std::string("::1")},
           {"RDPPort", std::int32_t{3390}},
           {"UserName", std::string("ann")},
@@ -42,7 +43,7 @@ TEST(RdpControl, PropertiesBecomeXfreerdpOptions) {
           {"BitmapPersistence", true}},
          0x2a00001,
          true,
-         {"xfreerdp", "/v:::1", "/port:3390", "/u:ann", "/size:1280x720", "/bpp:32",
+         {"xfreerdp", "/v:[::1]", "/port:3390", "/u:ann", "/size:1280x720", "/bpp:32",
           "/smart-sizing", "+clipboard", "+auto-reconnect", "+compression", "+bitmap-cache",
           "/cert:tofu", "/parent-window:44040193", "-decorations", "/from-stdin:force"}},
         // Only one of width and height: the server picks the size.
@@ -70,6 +71,17 @@ TEST(RdpControl, PropertiesBecomeXfreerdpOptions) {
             EXPECT_NE(a, "/cert:ignore");
         }
     }
+}
+
+TEST(RdpControl, HostsAreGivenAsXfreerdpReadsThem) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"rdp.example", "rdp.example"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"::1", "[::1]"},
+        {"[::1]", "[::1]"},
+        {"fe80::1%eth0", "[fe80::1%eth0]"},
+    };
+    for (const auto& [host, arg] : cases) EXPECT_EQ(xfreerdp_host(host), arg) << host;
 }
 
 TEST(RdpControl, FailuresCarryTheirTexts) {

@@ -86,6 +86,12 @@ TEST(RdpFile, CommandAsksInATerminalWithoutPassword) {
     EXPECT_EQ(external_rdp_command(s, "/t/x.rdp", false),
               (std::vector<std::string>{"x-terminal-emulator", "-e", "xfreerdp", "/t/x.rdp",
                                         "/v:127.0.0.1", "/port:3389", "/cert:tofu"}));
+    // The file's "full address" cannot carry an IPv6 host; the option gives it in brackets.
+    Session v6 = rdp_session();
+    v6.host = " ::1 ";
+    EXPECT_EQ(external_rdp_command(v6, "/t/x.rdp", true),
+              (std::vector<std::string>{"xfreerdp", "/t/x.rdp", "/v:[::1]", "/port:3389",
+                                        "/cert:tofu", "/from-stdin:force"}));
 }
 
 class ExternalRdp : public ::testing::Test {
