@@ -39,7 +39,9 @@ class RunningKeygens {
   public:
     static RunningKeygens& get() {
         // Made after the crypto library has set up its exit handler, so torn down before it.
-        OPENSSL_init_crypto(0, nullptr);
+        // An empty option set returns at once without setting anything up; asking for the error
+        // texts (which the key errors use) does the whole set-up, exit handler included.
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
         static RunningKeygens running;
         return running;
     }
