@@ -270,17 +270,7 @@ TEST_F(KeygenFrames, ClosingDropsTheStateWithTheShownKey) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->SizeFull.x, 600.0f);
     EXPECT_EQ(w->SizeFull.y, 420.0f);
-    const ImRect title = w->TitleBarRect();
-    const float h = w->TitleBarHeight();
-    const float font = h - ImGui::GetStyle().FramePadding.y * 2.0f;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = {title.Max.x - ImGui::GetStyle().FramePadding.x - font * 0.5f,
-                   title.Min.y + h * 0.5f};
-    step();
-    io.MouseDown[0] = true;
-    step();
-    io.MouseDown[0] = false;
-    step();
+    click_close(w);
     EXPECT_FALSE(state);
 }
 

@@ -11,6 +11,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "base/text.hpp"
+#include "loopback.hpp"
 #include "support/eventually.hpp"
 #include "tools/scan.hpp"
 
@@ -152,25 +153,8 @@ class ScanTest : public ::testing::Test {
     std::vector<std::thread> threads_;
 };
 
-// Tests beside this one listen on 127.0.0.1 and take free ports there at any moment: a port
-// found closed on it could be theirs by the time it is probed. This test's own machine is an
-// address nobody else uses.
-constexpr const char* kOwnAddress = "127.0.0.61";
-
-// A listener the test owns on a free port of the given loopback address.
-struct Listener {
-    asio::io_context ctx;
-    asio::ip::tcp::acceptor acceptor;
-    explicit Listener(const char* address = kOwnAddress)
-        : acceptor(ctx, {asio::ip::make_address(address), 0}) {}
-    std::uint16_t port() const { return acceptor.local_endpoint().port(); }
-};
-
-std::uint16_t closed_port(const char* address = kOwnAddress) {
-    asio::io_context ctx;
-    asio::ip::tcp::acceptor a(ctx, {asio::ip::make_address(address), 0});
-    return a.local_endpoint().port();  // closed again when `a` goes
-}
+using tav::test::closed_port;
+using tav::test::Listener;
 
 TEST_F(ScanTest, ListenersAreFoundAndClosedPortsAreNot) {
     Listener one, two;

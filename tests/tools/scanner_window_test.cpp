@@ -14,6 +14,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "loopback.hpp"
 #include "support/eventually.hpp"
 #include "tool_frames.hpp"
 #include "tools/scanner_window.hpp"
@@ -22,26 +23,6 @@ namespace tav::test {
 namespace {
 
 using Ports = std::vector<std::uint16_t>;
-
-// Tests beside this one listen on 127.0.0.1 and take free ports there at any moment: a port
-// found closed on it could be theirs by the time it is probed. This test's own machine is an
-// address nobody else uses.
-constexpr const char* kOwnAddress = "127.0.0.61";
-
-// A listener the test owns on a free port of a loopback address.
-struct Listener {
-    asio::io_context ctx;
-    asio::ip::tcp::acceptor acceptor;
-    explicit Listener(const char* address = kOwnAddress)
-        : acceptor(ctx, {asio::ip::make_address(address), 0}) {}
-    std::uint16_t port() const { return acceptor.local_endpoint().port(); }
-};
-
-std::uint16_t closed_port(const char* address = kOwnAddress) {
-    asio::io_context ctx;
-    asio::ip::tcp::acceptor a(ctx, {asio::ip::make_address(address), 0});
-    return a.local_endpoint().port();  // closed again when `a` goes
-}
 
 TEST(ScannerText, ServiceNamesAndTheOpenPortsText) {
     const struct {
@@ -295,17 +276,7 @@ TEST_F(ScannerFrames, ClosingAWindowStopsItsScan) {
     auto progress = port->progress;
     ImGuiWindow* w = ImGui::FindWindowByName("###tool10");
     ASSERT_NE(w, nullptr);
-    const ImRect title = w->TitleBarRect();
-    const float h = w->TitleBarHeight();
-    const float font = h - ImGui::GetStyle().FramePadding.y * 2.0f;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = {title.Max.x - ImGui::GetStyle().FramePadding.x - font * 0.5f,
-                   title.Min.y + h * 0.5f};
-    step();
-    io.MouseDown[0] = true;
-    step();
-    io.MouseDown[0] = false;
-    step();
+    click_close(w);
     EXPECT_FALSE(port);
     EXPECT_TRUE(progress->stop.load());
     ASSERT_TRUE(eventually([&] { return progress->finished.load(); }, std::chrono::seconds(30)));

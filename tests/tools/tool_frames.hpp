@@ -65,6 +65,20 @@ class ToolFrames : public ::testing::Test {
         io.MousePos = {-FLT_MAX, -FLT_MAX};
         step();  // what the click changed, drawn
     }
+    // The close cross of a window's title bar, pressed for one frame and released in the next.
+    void click_close(ImGuiWindow* w) {
+        const ImRect title = w->TitleBarRect();
+        const float h = w->TitleBarHeight();
+        const float font = h - ImGui::GetStyle().FramePadding.y * 2.0f;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = {title.Max.x - ImGui::GetStyle().FramePadding.x - font * 0.5f,
+                       title.Min.y + h * 0.5f};
+        step();
+        io.MouseDown[0] = true;
+        step();
+        io.MouseDown[0] = false;
+        step();
+    }
     // Frames, a few milliseconds apart, until the condition holds or the limit passes.
     template <class F>
     bool frames_until(F f, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
