@@ -62,20 +62,6 @@ const RemoteEntry* selected_file(const SftpPanel& panel) {
     return nullptr;
 }
 
-void spinner(const GuiHandle& gui) {
-    const float size = ImGui::GetFrameHeight();
-    const float radius = size * 0.5f;
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size, size));
-    const ImVec2 centre(pos.x + radius, pos.y + radius);
-    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->PathArcTo(centre, radius - 2.0f, start, start + 4.2f, 24);
-    draw->PathStroke(palette::muted, 0, 2.0f);
-    // It turns: ask for the next frame.
-    gui.request_repaint_after(std::chrono::milliseconds(33));
-}
-
 bool escape_pressed() {
     for (const auto& e : frame_input().events) {
         if (e.kind == InputKind::KeyPress && e.key == GLFW_KEY_ESCAPE) return true;
@@ -453,7 +439,7 @@ void entry_row(SftpPanel& panel, const RemoteEntry& entry, bool is_parent) {
 
 void file_list(SftpPanel& panel, const GuiHandle& gui) {
     if (panel.loading && panel.entries.empty()) {
-        spinner(gui);
+        arc_spinner(gui, palette::muted);
         return;
     }
     // Only the rows in view are laid out: a folder may hold many thousands of entries. No row
@@ -546,7 +532,7 @@ void files_panel(App& app, const GuiHandle& gui) {
             using S = std::decay_t<decltype(status)>;
             if constexpr (std::is_same_v<S, sftp_status::Opening>) {
                 vspace(10.0f);
-                spinner(gui);
+                arc_spinner(gui, palette::muted);
                 ImGui::SameLine();
                 ImGui::AlignTextToFramePadding();
                 coloured_text(palette::muted, tr("Opening SFTP…", "Membuka SFTP…"));

@@ -13,20 +13,6 @@ namespace tav {
 
 namespace {
 
-void spinner(const GuiHandle& gui) {
-    const float size = ImGui::GetFrameHeight();
-    const float radius = size * 0.5f;
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size, size));
-    const ImVec2 centre(pos.x + radius, pos.y + radius);
-    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->PathArcTo(centre, radius - 2.0f, start, start + 4.2f, 24);
-    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    // A spinner moves: ask for the next frame.
-    gui.request_repaint_after(std::chrono::milliseconds(33));
-}
-
 // Runs the terminal view; with a link, typed bytes go out before a changed size.
 void terminal_with_input(Tab& tab, bool focus) {
     TerminalInput input = terminal_view(tab.terminal, focus);
@@ -48,7 +34,7 @@ void tab_view(Tab& tab, bool focus, std::optional<PendingReconnect>& reconnect,
     switch (tab.status.kind) {
         case TabStatus::Kind::Connecting:
             add_space(20.0f);
-            spinner(gui);
+            arc_spinner(gui, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::SameLine();
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());

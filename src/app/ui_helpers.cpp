@@ -1,6 +1,7 @@
 #include "app/ui_helpers.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/text_draw.hpp"
 #include "gui/fonts.hpp"
@@ -81,6 +82,19 @@ void close_popup_on_outside_release(const ImRect* keep) {
     }
     if (keep && keep->Contains(ImGui::GetIO().MousePos)) return;
     ImGui::CloseCurrentPopup();
+}
+
+void arc_spinner(const GuiHandle& gui, ImU32 colour) {
+    const float size = ImGui::GetFrameHeight();
+    const float radius = size * 0.5f;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    const ImVec2 centre(pos.x + radius, pos.y + radius);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(centre, radius - 2.0f, start, start + 4.2f, 24);
+    draw->PathStroke(colour, 0, 2.0f);
+    gui.request_repaint_after(std::chrono::milliseconds(33));
 }
 
 }  // namespace tav

@@ -7,6 +7,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "base/repaint.hpp"
+
 namespace tav {
 
 // A one-line text in the interface font at `size` points, in `colour`.
@@ -29,5 +31,9 @@ void toggle_popup_on_click(const char* popup_id, bool clicked, bool held);
 // window, and outside `keep` (the button that toggles it) when given. ImGui alone closes a
 // popup only when the click moves the focus, which a widget holding the keyboard prevents.
 void close_popup_on_outside_release(const ImRect* keep = nullptr);
+
+// A turning arc one frame height across, drawn at the cursor; frames keep coming while it
+// shows.
+void arc_spinner(const GuiHandle& gui, ImU32 colour);
 
 }  // namespace tav
