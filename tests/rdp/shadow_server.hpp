@@ -283,11 +283,10 @@ inline std::vector<ProcessText> processes_with(const std::string& needle) {
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != name.npos) continue;
-        std::ifstream c(e.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(c)), std::istreambuf_iterator<char>());
+        // A process that ends meanwhile reads as empty (its files fail with ESRCH).
+        std::string cmdline = read_text(e.path() / "cmdline");
         if (cmdline.find(needle) == cmdline.npos) continue;
-        std::ifstream v(e.path() / "environ", std::ios::binary);
-        std::string env((std::istreambuf_iterator<char>(v)), std::istreambuf_iterator<char>());
+        std::string env = read_text(e.path() / "environ");
         out.push_back({static_cast<pid_t>(std::stoi(name)), cmdline, env});
     }
     return out;

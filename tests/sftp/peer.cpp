@@ -161,13 +161,14 @@ asio::awaitable<Result<std::string>> get_file(std::shared_ptr<SftpClient> client
 #include <sstream>
 
 #include "ssh/link.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tav::test {
 
 namespace {
 std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // A process that ends meanwhile reads as empty (its files fail with ESRCH).
+    return test::read_text(p);
 }
 }  // namespace
 
