@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -145,16 +147,29 @@ TEST(RdpControl, ConnectWithoutHostFails) {
 }
 
 TEST(RdpControl, ClientFoundOnceOnly) {
-    test::TempDir empty;
-    {
-        test::ScopedEnv path("PATH", empty.path().c_str());
-        auto r = rdp_client_available();
-        ASSERT_FALSE(r);
-        EXPECT_NE(r.error().message().find("xfreerdp"), std::string::npos);
-    }
-    // Even with the client in reach now, the first answer stands.
-    test::StandInClient client("xfreerdp");
-    EXPECT_FALSE(rdp_client_available());
+    // The answer is kept for the whole process, so the first look-up is made in a process of
+    // its own: the tests that run after this one in the same process need the client found.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool later_found = false;
+            Result<void> first;
+            {
+                test::TempDir empty;
+                test::ScopedEnv path("PATH", empty.path().c_str());
+                first = rdp_client_available();
+            }
+            {
+                // Even with the client in reach now, the first answer stands.
+                test::StandInClient client("xfreerdp");
+                later_found = rdp_client_available().has_value();
+            }
+            if (first) std::_Exit(1);
+            if (later_found) std::_Exit(2);
+            std::fprintf(stderr, "%s\n", first.error().message().c_str());
+            std::_Exit(42);
+        },
+        ::testing::ExitedWithCode(42), "xfreerdp");
 }
 
 TEST(RdpControl, PasswordReachesTheClientOnlyOnItsInput) {
