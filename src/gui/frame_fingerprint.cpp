@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace tav::gui {
 
@@ -64,6 +65,14 @@ std::uint64_t frame_fingerprint(const ImDrawData* data) {
             h.word(cmd.IdxOffset);
             h.word(cmd.ElemCount);
             h.word(reinterpret_cast<std::uintptr_t>(cmd.UserCallback));
+        }
+    }
+    // A window that fits its content draws nothing in the frame it opens in while it measures
+    // itself: it counts as part of the picture, so that frame is a change and the next one,
+    // which shows the window, is drawn too.
+    if (const ImGuiContext* g = ImGui::GetCurrentContext()) {
+        for (const ImGuiWindow* w : g->Windows) {
+            if (w->Active && w->Hidden) h.word(w->ID);
         }
     }
     return h.value();

@@ -35,8 +35,10 @@ class Settle : public UiDriver {
 };
 
 TEST_F(Settle, AWindowOpenedInAFrameWithoutInputIsShownFully) {
-    // Opened as a frame woken by another thread would open it: a window that fits its content
-    // is hidden in its first frame while it measures itself.
+    // Opened as a frame woken by another thread would open it, once the loop sleeps: a window
+    // that fits its content is hidden in its first frame while it measures itself.
+    idle();
+    ASSERT_EQ(idle(), 0);
     app().about_open = true;
     step();
     EXPECT_GT(idle(), 0);

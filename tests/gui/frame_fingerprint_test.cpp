@@ -5,6 +5,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "gui/frame_fingerprint.hpp"
 #include "support/headless_imgui.hpp"
@@ -72,6 +73,31 @@ TEST_F(Fingerprint, TheSamePictureGivesTheSameValueAndAnyChangeAnother) {
         EXPECT_EQ(settled(base), a) << c.what;
     }
     EXPECT_EQ(frame_fingerprint(nullptr), frame_fingerprint(nullptr));
+}
+
+TEST_F(Fingerprint, AWindowHiddenWhileItMeasuresItselfIsAChangeAndThenSettles) {
+    const Look base;
+    const std::uint64_t before = settled(base);
+    Look with = base;
+    with.second_window = true;
+    // Its first frame draws nothing of the new window: it measures itself.
+    const std::uint64_t opening = frame(with);
+    const ImGuiWindow* x = ImGui::FindWindowByName("x");
+    ASSERT_TRUE(x && x->Active && x->Hidden);
+    EXPECT_NE(opening, before);
+    const std::uint64_t shown = frame(with);
+    ASSERT_FALSE(x->Hidden);
+    EXPECT_NE(shown, opening);
+    // Then, once it has taken its size, the picture stays.
+    std::uint64_t last = shown;
+    int changes = 0;
+    for (int i = 0; i < 5; ++i) {
+        const std::uint64_t next = frame(with);
+        if (next != last) ++changes;
+        last = next;
+    }
+    EXPECT_LE(changes, 2);
+    EXPECT_EQ(frame(with), last);
 }
 
 }  // namespace
