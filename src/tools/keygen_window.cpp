@@ -24,6 +24,7 @@
 #include "gui/text_widgets.hpp"
 #include "gui/ui_probe.hpp"
 #include "platform/dialogs.hpp"
+#include "tools/tool_form.hpp"
 #include "tools/tool_window.hpp"
 #include "tools/tools_list.hpp"
 
@@ -74,20 +75,6 @@ using namespace std::chrono_literals;
 // Emphasis in the program's light style: black over the ink colour.
 constexpr ImU32 kStrong = IM_COL32(0x00, 0x00, 0x00, 0xFF);
 
-bool probed_button(const char* label, std::string_view key) {
-    const bool clicked = ImGui::Button(label);
-    ui_probe::item(key);
-    return clicked;
-}
-
-void form_label(const char* text) {
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
-    ImGui::TableNextColumn();
-}
-
 void show_key_type_choice(KeyType& key_type) {
     int choice = key_type == KeyType::Ed25519 ? 0 : 1;
     ImGui::RadioButton(tr("Ed25519 (recommended)", "Ed25519 (disarankan)"), &choice, 0);
@@ -99,26 +86,24 @@ void show_key_type_choice(KeyType& key_type) {
 }
 
 void show_keygen_form(KeygenState& s) {
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {6.0f, 4.0f});  // cells 12 x 8 apart
-    if (ImGui::BeginTable("##keygen_form", 2, ImGuiTableFlags_SizingFixedFit)) {
-        form_label(tr("Type", "Jenis"));
+    if (tool_form::begin_grid("##keygen_form", 2, {12.0f, 8.0f})) {
+        tool_form::label(tr("Type", "Jenis"));
         show_key_type_choice(s.key_type);
-        form_label(tr("Comment", "Komentar"));
+        tool_form::label(tr("Comment", "Komentar"));
         ImGui::SetNextItemWidth(field_width);
         ImGui::InputText("##comment", &s.comment);
         ui_probe::item("keygen.comment");
-        form_label("Passphrase");
+        tool_form::label("Passphrase");
         ImGui::SetNextItemWidth(field_width);
         ImGui::InputTextWithHint("##passphrase", tr("optional", "opsional"), &s.passphrase,
                                  ImGuiInputTextFlags_Password);
         ui_probe::item("keygen.passphrase");
-        form_label(tr("Repeat", "Ulangi"));
+        tool_form::label(tr("Repeat", "Ulangi"));
         ImGui::SetNextItemWidth(field_width);
         ImGui::InputText("##repeat", &s.repeat, ImGuiInputTextFlags_Password);
         ui_probe::item("keygen.repeat");
-        ImGui::EndTable();
+        tool_form::end_grid();
     }
-    ImGui::PopStyleVar();
 }
 
 // A turning arc the height of a line of text; frames keep coming while it shows.
@@ -138,7 +123,7 @@ void spinner(const GuiHandle& gui) {
 
 void start_keygen(bool mismatch, KeygenState& s, const GuiHandle& gui) {
     ImGui::BeginDisabled(mismatch || s.slot.has_value());
-    const bool clicked = probed_button(tr("Generate", "Buat"), "keygen.generate");
+    const bool clicked = tool_form::button(tr("Generate", "Buat"), "keygen.generate");
     ImGui::EndDisabled();
     if (clicked) {
         s.result.reset();
@@ -200,23 +185,23 @@ void save_private_key(KeygenState& s) {
 void show_replace_question(KeygenState& s) {
     const fs::path& chosen = *s.replace_question;
     wrapped_text(palette::red, replace_question_text(chosen));
-    if (probed_button(tr("Replace", "Ganti"), "keygen.replace.yes")) {
+    if (tool_form::button(tr("Replace", "Ganti"), "keygen.replace.yes")) {
         const fs::path path = chosen;
         s.replace_question.reset();
         write_key_pair(s, path);
         return;
     }
     ImGui::SameLine();
-    if (probed_button(tr("Cancel", "Batal"), "keygen.replace.no")) s.replace_question.reset();
+    if (tool_form::button(tr("Cancel", "Batal"), "keygen.replace.no")) s.replace_question.reset();
 }
 
 void show_keygen_actions(KeygenState& s) {
-    if (probed_button(tr("Copy public key", "Salin public key"), "keygen.copy")) {
+    if (tool_form::button(tr("Copy public key", "Salin public key"), "keygen.copy")) {
         ImGui::SetClipboardText(s.result->public_key.c_str());
         s.message = ToolMessage{tr("Public key copied.", "Public key disalin."), true};
     }
     ImGui::SameLine();
-    if (probed_button(tr("Save private key…", "Simpan private key…"), "keygen.save"))
+    if (tool_form::button(tr("Save private key…", "Simpan private key…"), "keygen.save"))
         save_private_key(s);
 }
 
@@ -296,8 +281,10 @@ std::string fingerprint_line(std::string_view fingerprint) {
 void show_keygen_window(KeygenState& s, const GuiHandle& gui) {
     show_keygen_form(s);
     const bool mismatch = s.passphrase != s.repeat;
-    if (mismatch)
+    if (mismatch) {
         coloured_text(palette::red, tr("The passphrases differ.", "Passphrase tidak sama."));
+        ui_probe::item("keygen.mismatch");
+    }
     start_keygen(mismatch, s, gui);
     if (s.message) wrapped_text(s.message->ok ? palette::green : palette::red, s.message->text);
     if (s.result) show_generated_key(s);

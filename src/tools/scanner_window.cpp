@@ -16,6 +16,7 @@
 #include "gui/palette.hpp"
 #include "gui/text_widgets.hpp"
 #include "gui/ui_probe.hpp"
+#include "tools/tool_form.hpp"
 #include "tools/tool_window.hpp"
 #include "tools/tools_list.hpp"
 
@@ -67,43 +68,19 @@ void note(std::string_view text) {
     wrapped_text(palette::muted, text, note_size);
 }
 
-// A label cell of a form grid, level with the field beside it.
-void form_label(const char* text) {
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
-    ImGui::TableNextColumn();
-}
-
-// A two-column grid whose cells stand `spacing` apart.
-bool begin_grid(const char* id, int columns, ImVec2 spacing, ImGuiTableFlags flags = 0) {
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {spacing.x * 0.5f, spacing.y * 0.5f});
-    const bool open = ImGui::BeginTable(id, columns, flags | ImGuiTableFlags_SizingFixedFit);
-    if (!open) ImGui::PopStyleVar();
-    return open;
-}
-void end_grid() {
-    ImGui::EndTable();
-    ImGui::PopStyleVar();
-}
-
-bool probed_button(const char* label, std::string_view key, std::string_view sub = {}) {
-    const bool clicked = ImGui::Button(label);
-    ui_probe::item(key, sub);
-    return clicked;
-}
+using tool_form::begin_grid;
+using tool_form::end_grid;
 
 // "Scan", or "Stop" while the scan runs; true when clicked while it read "Scan". "Stop" sets
 // the record's stop flag and keeps reading "Stop" until the scan task has finished.
 bool scan_button(const std::shared_ptr<ScanProgress>& progress, std::string_view key,
                  bool scan_enabled) {
     if (scan_running(progress)) {
-        if (probed_button(tr("Stop", "Hentikan"), key, ".stop")) progress->stop.store(true);
+        if (tool_form::button(tr("Stop", "Hentikan"), key, ".stop")) progress->stop.store(true);
         return false;
     }
     ImGui::BeginDisabled(!scan_enabled);
-    const bool clicked = probed_button(tr("Scan", "Pindai"), key, ".scan");
+    const bool clicked = tool_form::button(tr("Scan", "Pindai"), key, ".scan");
     ImGui::EndDisabled();
     return clicked;
 }
@@ -143,11 +120,11 @@ void start_portscan(PortScanState& state, asio::io_context& io, const GuiHandle&
 
 void show_netscan_form(NetScanState& state) {
     if (!begin_grid("##netscan_form", 2, {10.0f, 6.0f})) return;
-    form_label(tr("Addresses", "Alamat"));
+    tool_form::label(tr("Addresses", "Alamat"));
     ImGui::SetNextItemWidth(field_width);
     ImGui::InputTextWithHint("##addresses", "192.168.1.0/24", &state.addresses);
     ui_probe::item("netscan.addresses");
-    form_label(tr("Probe ports", "Port yang dicoba"));
+    tool_form::label(tr("Probe ports", "Port yang dicoba"));
     ImGui::SetNextItemWidth(field_width);
     ImGui::InputText("##probe_ports", &state.ports);
     ui_probe::item("netscan.ports");
@@ -161,13 +138,13 @@ void show_host_actions(const std::string& address, const std::vector<std::uint16
     };
     bool first = true;
     if (has(22)) {
-        if (probed_button("SSH", "netscan.ssh.", address))
+        if (tool_form::button("SSH", "netscan.ssh.", address))
             actions.push_back(tool_action::NewSession{address, 22, false});
         first = false;
     }
     if (has(3389)) {
         if (!first) ImGui::SameLine();
-        if (probed_button("RDP", "netscan.rdp.", address))
+        if (tool_form::button("RDP", "netscan.rdp.", address))
             actions.push_back(tool_action::NewSession{address, 3389, true});
     }
 }
@@ -210,7 +187,7 @@ void show_port_presets(PortScanState& state) {
     for (const auto& [label, ports] : presets) {
         ImGui::SameLine();
         ImGui::PushID(i);
-        if (probed_button(label, "portscan.preset.", std::to_string(i))) state.ports = ports;
+        if (tool_form::button(label, "portscan.preset.", std::to_string(i))) state.ports = ports;
         ImGui::PopID();
         ++i;
     }
@@ -218,11 +195,11 @@ void show_port_presets(PortScanState& state) {
 
 void show_portscan_form(PortScanState& state) {
     if (!begin_grid("##portscan_form", 2, {10.0f, 6.0f})) return;
-    form_label("Host");
+    tool_form::label("Host");
     ImGui::SetNextItemWidth(field_width);
     ImGui::InputTextWithHint("##host", "192.168.1.10 / server.lan", &state.host);
     ui_probe::item("portscan.host");
-    form_label("Port");
+    tool_form::label("Port");
     show_port_presets(state);
     end_grid();
 }

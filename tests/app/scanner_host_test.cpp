@@ -53,23 +53,54 @@ TEST_F(ScannerHost, APortScanRunsOnTheProgramsRuntimeAndFindsTheListener) {
     EXPECT_TRUE(drawn("portscan.port." + std::to_string(port)));
 }
 
-TEST_F(ScannerHost, TheNetworkScannerStartsOnTheProbedRangeAndItsSshButtonOpensTheEditor) {
+TEST_F(ScannerHost, TheNetworkScannerStartsOnTheProbedRangeAndItsButtonsOpenTheEditor) {
     pick(ToolKind::NetworkScanner);
     ASSERT_TRUE(app().tools.net_scan);
     EXPECT_EQ(app().tools.net_scan->addresses, "127.0.0.0/24");
-    // What a finished scan of a machine with SSH open left in the record.
+    // What a finished scan of a machine with SSH and Remote Desktop open left in the record.
     auto found = std::make_shared<ScanProgress>();
-    found->results[asio::ip::make_address("127.0.0.8")] = {22};
+    found->results[asio::ip::make_address("127.0.0.8")] = {22, 3389};
     found->finished = true;
     app().tools.net_scan->progress = found;
     steps(2);
-    click("netscan.ssh.127.0.0.8");
-    ASSERT_TRUE(app().editor);
-    EXPECT_EQ(app().editor->session.host, "127.0.0.8");
-    EXPECT_EQ(app().editor->session.name, "127.0.0.8");
-    EXPECT_EQ(app().editor->session.port, 22);
-    EXPECT_EQ(app().editor->session.protocol, SessionProtocol::Ssh);
-    EXPECT_FALSE(app().editor->editing);
+    const struct {
+        const char* button;
+        std::uint16_t port;
+        SessionProtocol protocol;
+    } cases[] = {
+        {"netscan.ssh.127.0.0.8", 22, SessionProtocol::Ssh},
+        {"netscan.rdp.127.0.0.8", 3389, SessionProtocol::Rdp},
+    };
+    std::string previous_id;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        app().editor.reset();
+        step();
+        click(c.button);
+        ASSERT_TRUE(app().editor);
+        const Session& s = app().editor->session;
+        EXPECT_EQ(s.host, "127.0.0.8");
+        EXPECT_EQ(s.name, "127.0.0.8");
+        EXPECT_EQ(s.port, c.port);
+        EXPECT_EQ(s.protocol, c.protocol);
+        // Nothing else is filled in: a new session as the user would start it.
+        EXPECT_EQ(s.id.size(), 36u);
+        EXPECT_NE(s.id, previous_id);
+        previous_id = s.id;
+        EXPECT_EQ(s.username, "");
+        EXPECT_EQ(s.key_path, "");
+        EXPECT_EQ(s.group, "");
+        EXPECT_EQ(s.auth, AuthMethod::Password);
+        EXPECT_TRUE(s.forwards.empty());
+        EXPECT_FALSE(s.font_size);
+        EXPECT_TRUE(s.rdp_embedded);
+        EXPECT_TRUE(s.rdp_fullscreen);
+        EXPECT_EQ(s.rdp_width, 1920u);
+        EXPECT_EQ(s.rdp_height, 1080u);
+        EXPECT_FALSE(s.rdp_store_credential);
+        EXPECT_FALSE(app().editor->editing);
+        EXPECT_FALSE(app().editor->source);
+    }
 }
 
 TEST_F(ScannerHost, AKeyIsGeneratedWhileFramesGoOn) {

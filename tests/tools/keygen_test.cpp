@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_mode.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/keygen.hpp"
@@ -209,12 +210,6 @@ TEST(KeyText, FingerprintIsSha256WithoutPadding) {
     EXPECT_EQ(key.fingerprint.find('='), std::string::npos);
 }
 
-mode_t mode_of(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    return st.st_mode & 07777;
-}
-
 TEST(SaveKeyPair, PrivateFileIsOwnerOnlyAndPublicFileSitsBesideIt) {
     tav::test::TempDir dir;
     auto key = make(KeyType::Ed25519, "x", "");
@@ -222,7 +217,7 @@ TEST(SaveKeyPair, PrivateFileIsOwnerOnlyAndPublicFileSitsBesideIt) {
     for (const char* name : {"work", "key.txt"}) {
         auto path = dir / name;
         ASSERT_TRUE(tav::save_key_pair(path, key));
-        EXPECT_EQ(mode_of(path), 0600);
+        EXPECT_EQ(tav::test::file_mode(path), 0600u);
         EXPECT_EQ(tav::test::read_text(path), key.private_key);
         auto pub = dir / (std::string(name) + ".pub");
         EXPECT_EQ(tav::public_key_path(path), pub);
@@ -237,7 +232,7 @@ TEST(SaveKeyPair, ReplacingAWideFileNarrowsItAndReplacesAllOfIt) {
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     auto key = make(KeyType::Ed25519, "x", "");
     ASSERT_TRUE(tav::save_key_pair(path, key));
-    EXPECT_EQ(mode_of(path), 0600);
+    EXPECT_EQ(tav::test::file_mode(path), 0600u);
     EXPECT_EQ(tav::test::read_text(path), key.private_key);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "file_mode.hpp"
 #include "platform/dialogs.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -19,12 +20,6 @@ namespace tav::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
 
 std::string first_line(const std::string& s) {
     return s.substr(0, s.find('\n'));
@@ -86,8 +81,8 @@ TEST_F(KeygenFrames, AnEd25519KeyWithAPassphraseIsSavedWhereOpenSshReadsIt) {
     EXPECT_EQ(asked[0].proposed_name, "id_ed25519");
     EXPECT_EQ(asked[0].start_folder, home / ".ssh");
     EXPECT_FALSE(asked[0].confirm_replace);  // our own question covers both files
-    EXPECT_EQ(mode_of(home / ".ssh"), 0700u);
-    EXPECT_EQ(mode_of(*answer), 0600u);
+    EXPECT_EQ(file_mode(home / ".ssh"), 0700u);
+    EXPECT_EQ(file_mode(*answer), 0600u);
     EXPECT_EQ(read_text(*answer), key.private_key);
     EXPECT_EQ(read_text(home / ".ssh" / "id_work.pub"), key.public_key + "\n");
     ASSERT_TRUE(state->message);
@@ -109,7 +104,7 @@ TEST_F(KeygenFrames, AnExistingSshFolderKeepsItsModeAndNoHomeMeansNoStartFolder)
     fs::create_directories(home / ".ssh");
     ::chmod((home / ".ssh").c_str(), 0750);
     EXPECT_EQ(key_save_folder(), home / ".ssh");
-    EXPECT_EQ(mode_of(home / ".ssh"), 0750u);
+    EXPECT_EQ(file_mode(home / ".ssh"), 0750u);
     {
         ScopedEnv empty("HOME", "");
         EXPECT_FALSE(key_save_folder());
@@ -162,7 +157,7 @@ TEST_F(KeygenFrames, ReplacingAnExistingPairAsksFirstAndNoKeepsTheOldFiles) {
     EXPECT_FALSE(state->replace_question);
     EXPECT_EQ(read_text(key_file), state->result->private_key);
     EXPECT_EQ(read_text(pub_file), state->result->public_key + "\n");
-    EXPECT_EQ(mode_of(key_file), 0600u);
+    EXPECT_EQ(file_mode(key_file), 0600u);
     ASSERT_TRUE(state->message);
     EXPECT_TRUE(state->message->ok);
     EXPECT_EQ(replace_question_text(key_file),
@@ -174,11 +169,13 @@ TEST_F(KeygenFrames, ReplacingAnExistingPairAsksFirstAndNoKeepsTheOldFiles) {
 TEST_F(KeygenFrames, DifferingPassphrasesDisableGenerate) {
     state->passphrase = "secret";
     step();
+    EXPECT_TRUE(drawn("keygen.mismatch"));
     click("keygen.generate");
     EXPECT_FALSE(state->slot);
     EXPECT_FALSE(state->result);
     state->passphrase.clear();  // two empty fields are equal
     step();
+    EXPECT_FALSE(drawn("keygen.mismatch"));
     click("keygen.generate");
     EXPECT_TRUE(state->slot || state->result);
     ASSERT_TRUE(frames_until([&] { return state->result.has_value(); }));
@@ -230,7 +227,7 @@ TEST_F(KeygenFrames, ASaveThatFailsSaysWhyAndKeepsWhatWasWritten) {
         EXPECT_EQ(fs::exists(c.chosen), c.private_written);
         if (c.private_written) {
             EXPECT_EQ(read_text(c.chosen), state->result->private_key);
-            EXPECT_EQ(mode_of(c.chosen), 0600u);
+            EXPECT_EQ(file_mode(c.chosen), 0600u);
         } else {
             EXPECT_FALSE(fs::exists(public_key_path(c.chosen)));
         }

@@ -41,12 +41,24 @@ TEST(PortList, AcceptedTexts) {
     }
 }
 
+// A text a parser refuses, and the message it gives.
+struct Rejected {
+    const char* text;
+    const char* message;
+};
+
+template <class Parse, std::size_t N>
+void expect_rejected(Parse parse, const Rejected (&cases)[N]) {
+    for (const auto& c : cases) {
+        auto r = parse(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error(), c.message) << c.text;
+    }
+}
+
 TEST(PortList, RejectedPiecesAreNamed) {
     tav::set_language(tav::Language::English);
-    struct Case {
-        const char* text;
-        const char* message;
-    } cases[] = {
+    const Rejected cases[] = {
         {"0", "Not a port: 0"},
         {"1-0", "Not a port: 1-0"},
         {"5-3", "Not a port: 5-3"},
@@ -59,11 +71,7 @@ TEST(PortList, RejectedPiecesAreNamed) {
         {" , ;", "No ports given."},
         {"", "No ports given."},
     };
-    for (const auto& c : cases) {
-        auto r = parse_port_list(c.text);
-        ASSERT_FALSE(r) << c.text;
-        EXPECT_EQ(r.error(), c.message) << c.text;
-    }
+    expect_rejected(parse_port_list, cases);
     tav::set_language(tav::Language::Indonesian);
     EXPECT_EQ(parse_port_list("x").error(), "Bukan port: x");
     EXPECT_EQ(parse_port_list(";").error(), "Belum ada port.");
@@ -100,10 +108,7 @@ TEST(AddressRange, AcceptedTexts) {
 
 TEST(AddressRange, RejectedTexts) {
     tav::set_language(tav::Language::English);
-    struct Case {
-        const char* text;
-        const char* message;
-    } cases[] = {
+    const Rejected cases[] = {
         {"10.1.0.0/19", "At most 4096 addresses at a time."},
         {"10.0.0.0-10.0.16.0", "At most 4096 addresses at a time."},
         {"10.1.0.0/15", "Use a prefix from /16 to /32."},
@@ -121,11 +126,7 @@ TEST(AddressRange, RejectedTexts) {
         {"host.example", "Not an address range: host.example"},
         {"10.0.0.5-10.0.0.4", "Not an address range: 10.0.0.5-10.0.0.4"},
     };
-    for (const auto& c : cases) {
-        auto r = parse_address_range(c.text);
-        ASSERT_FALSE(r) << c.text;
-        EXPECT_EQ(r.error(), c.message) << c.text;
-    }
+    expect_rejected(parse_address_range, cases);
 }
 
 // A runtime of two threads for the scans, as the application runs them.
