@@ -26,6 +26,8 @@ StatusBarLayout status_bar_layout(ImVec2 origin, float width, ImVec2 text_size, 
     l.separator_x = right - separator_spacing * 0.5f;
     right -= separator_spacing + item_spacing;
     l.path_pos = {right - path_size.x, centred(path_size.y)};
+    // The status text stops one item spacing before the path.
+    l.text_max_width = std::max(0.0f, l.path_pos.x - item_spacing - origin.x);
     return l;
 }
 
@@ -53,7 +55,9 @@ void status_bar(std::string_view status_text, StatusKind kind, std::string_view 
     const float width = avail.x;
 
     ImDrawList& dl = *window->DrawList;
-    draw_text(dl, text_font, text_px, at.text_pos, status_text_colour(kind), status_text);
+    // A status line too long for the room left of the path is cut there, ending in "…".
+    draw_text(dl, text_font, text_px, at.text_pos, status_text_colour(kind),
+              fit_text(text_font, text_px, status_text, at.text_max_width));
     draw_text(dl, info_font, info_px, at.path_pos, rgb(0x6A737D), sessions_path);
     // AddLine adds half a pixel, so a whole x gives a crisp one-pixel line.
     const float x = std::floor(at.separator_x);

@@ -52,7 +52,8 @@ inline constexpr float stripe_height = 3.0f;  // the accent stripe's panel
 }  // namespace status_metrics
 
 // Draws the status bar's row into the current window (the bottom panel, whose inner margin and
-// fill the frame sets): the status text at the left in its kind's colour; at the right edge
+// fill the frame sets): the status text at the left in its kind's colour, cut with "…" where
+// it would reach the path; at the right edge
 // "v<version>", a separator, and the path of "sessions.json" as displayed (the full path, or
 // the bare name when there is no configuration folder), both grey. The row is at least 12
 // points high (20 with the margins) and its items are centred vertically in it; in a panel of
@@ -64,11 +65,13 @@ void status_bar(std::string_view status_text, StatusKind kind, std::string_view 
 float status_bar_height();
 
 // Positions of the status bar's items for a row starting at `origin`, `width` across and at
-// least `available_height` high: the texts' top-left corners, the separator's line x and the
-// row's height.
+// least `available_height` high: the texts' top-left corners, the separator's line x, the
+// row's height and how wide the status text may be drawn (up to one item spacing before the
+// path).
 struct StatusBarLayout {
     float row_height = 0.0f;
     ImVec2 text_pos;
+    float text_max_width = 0.0f;
     ImVec2 path_pos;
     float separator_x = 0.0f;  // the middle of the separator's 6 points
     ImVec2 version_pos;

@@ -14,6 +14,7 @@
 
 #include "app/icons.hpp"
 #include "app/status_bar.hpp"
+#include "app/text_draw.hpp"
 #include "app/widgets.hpp"
 #include "gui/fonts.hpp"
 #include "support/headless_imgui.hpp"
@@ -571,6 +572,11 @@ TEST(Layout, StatusBarRightPartRunsFromTheRightEdge) {
     EXPECT_EQ(l.version_pos.y, 4.5f);
     EXPECT_EQ(l.separator_x, 508.0f - 40.0f - 6.0f - 3.0f);
     EXPECT_EQ(l.path_pos.x + 200.0f, 508.0f - 40.0f - 6.0f - 6.0f - 6.0f);
+    // The status text may run up to one item spacing before the path, and no further.
+    EXPECT_EQ(l.text_max_width, l.path_pos.x - 6.0f - 8.0f);
+    const StatusBarLayout narrow =
+        status_bar_layout({8, 4}, 200, {120, 11.5f}, {200, 11}, {40, 11}, 6.0f);
+    EXPECT_EQ(narrow.text_max_width, 0.0f);  // the path fills the row: no room at all
 
     // Taller text makes the row taller and everything stays centred in it.
     const StatusBarLayout t = status_bar_layout({0, 0}, 300, {0, 16}, {50, 14}, {20, 14}, 6.0f);
@@ -617,6 +623,74 @@ TEST_F(Gui, StatusBarPaintsInTheColoursOfItsKind) {
     frame(far_away, false, [&] { height = status_bar_height(); });
     EXPECT_GE(height, 20.0f);
     EXPECT_GE(height, gui::ui_font(11.5f)->FontSize + 8.0f);
+}
+
+TEST_F(Gui, LongStatusLineStopsWhereThePathBegins) {
+    // Rows of several widths; the status line is far longer than any of them.
+    std::string long_text;
+    for (int i = 0; i < 40; ++i) long_text += "host" + std::to_string(i) + ": connection refused; ";
+    const std::string path = "/home/u/.config/Tavorine/sessions.json";
+    for (float width : {780.0f, 500.0f, 320.0f}) {
+        float text_right = -1e9f, info_left = 1e9f, row_left = 0.0f;
+        frame(far_away, false, [&] {
+            row_left = ImGui::GetCursorScreenPos().x;
+            ImGui::BeginChild("row", {width, 30.0f});
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            const int from = dl->VtxBuffer.Size;
+            status_bar(long_text, StatusKind::Success, path, "1.1.20");
+            for (int i = from; i < dl->VtxBuffer.Size; ++i) {
+                const ImDrawVert& v = dl->VtxBuffer[i];
+                if (v.col == status_text_colour(StatusKind::Success)) {
+                    text_right = std::max(text_right, v.pos.x);
+                } else if (v.col == rgb(0x6A737D)) {
+                    info_left = std::min(info_left, v.pos.x);
+                }
+            }
+            ImGui::EndChild();
+        });
+        ASSERT_GT(text_right, row_left) << width;  // something of the status line is drawn
+        EXPECT_LT(text_right, info_left) << width;
+    }
+}
+
+TEST_F(Gui, TextIsCutToAWidthWithAnEllipsis) {
+    ImFont* font = nullptr;
+    float px = 0.0f;
+    frame(far_away, false, [&] {
+        font = gui::ui_font(11.5f);
+        px = font_draw_size(font, 11.5f);
+    });
+    const std::string text = "Koneksi ke server gagal: waktu habis";
+    const float whole = text_extent(font, px, text).x;
+    const float dots = text_extent(font, px, "…").x;
+    struct Case {
+        float width;
+        bool whole, empty;
+    };
+    for (const Case& c : {Case{whole + 5.0f, true, false}, Case{whole, true, false},
+                          Case{whole * 0.5f, false, false}, Case{dots + 1.0f, false, false},
+                          Case{dots * 0.5f, false, true}, Case{0.0f, false, true}}) {
+        const std::string got = fit_text(font, px, text, c.width);
+        EXPECT_LE(text_extent(font, px, got).x, std::max(c.width, 0.0f)) << c.width;
+        if (c.whole) {
+            EXPECT_EQ(got, text) << c.width;
+        } else if (c.empty) {
+            EXPECT_EQ(got, "") << c.width;
+        } else {
+            ASSERT_GE(got.size(), 3u) << c.width;
+            EXPECT_EQ(got.substr(got.size() - 3), "…") << c.width;
+            EXPECT_EQ(text.rfind(got.substr(0, got.size() - 3), 0), 0u) << c.width;
+        }
+    }
+    // A cut never splits a character of several bytes.
+    const std::string accents = "éééééééé";
+    const float full = text_extent(font, px, accents).x;
+    for (float w = 0.0f; w < full; w += 1.0f) {
+        const std::string got = fit_text(font, px, accents, w);
+        for (std::size_t i = 0; i + 3 < got.size(); i += 2) {
+            EXPECT_EQ(got.substr(i, 2), "é") << w;
+        }
+    }
 }
 
 TEST(Layout, AccentStripeIsThreeEqualThirds) {
