@@ -55,7 +55,9 @@ void show_ascii_table() {
     ImFont* ui = gui::ui_font(m::cell_size);
     ImFont* mono = gui::mono_font(m::cell_size);
     const std::array<const char*, 4> headers{"Dec", "Hex", tr("Char", "Kar"), ""};
-    ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+    // A plain row: the table sizes its columns by the widths of body rows only, and the
+    // headers are wider than some of their cells ("Char" over "SP").
+    ImGui::TableNextRow();
     for (int g = 0; g < 4; ++g) {
         for (int c = 0; c < 4; ++c) {
             ImGui::TableNextColumn();

@@ -1,11 +1,13 @@
-// The tools' starting values and the ASCII table's labels.
+// The tools' starting values and the ASCII table's labels and columns.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <optional>
 
 #include "base/text.hpp"
+#include "gui/fonts.hpp"
 #include "support/temp_dir.hpp"
+#include "tool_frames.hpp"
 #include "tools/ascii_window.hpp"
 #include "tools/tool_open.hpp"
 #include "tools/tools_list.hpp"
@@ -108,6 +110,41 @@ TEST(AsciiTable, LabelsOfCodes) {
         EXPECT_EQ(ascii_char_label(c.code), c.label) << int(c.code);
         EXPECT_EQ(ascii_is_control(c.code), c.control) << int(c.code);
     }
+}
+
+class AsciiFrames : public ToolFrames {
+  protected:
+    void draw() override {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({900, 780});
+        ImGui::Begin("ascii", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        show_ascii_window();
+        ImGui::End();
+    }
+};
+
+TEST_F(AsciiFrames, EveryHeaderFitsItsColumn) {
+    for (Language lang : {Language::English, Language::Indonesian}) {
+        set_language(lang);
+        // The window asks for its 12-point fonts in the first frame; they are baked before
+        // the next, as the program's loop does.
+        step();
+        if (gui::fonts_need_rebuild()) gui::rebuild_fonts();
+        steps(3);
+        ASSERT_EQ(GImGui->Tables.GetAliveCount(), 1);
+        const ImGuiTable* table = GImGui->Tables.GetByIndex(0);
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->ColumnsCount, 16);
+        ImFont* font = gui::ui_font(ascii_metrics::cell_size);
+        const std::array<const char*, 4> headers{"Dec", "Hex", tr("Char", "Kar"), ""};
+        for (int c = 0; c < 16; ++c) {
+            // (The bold copy one pixel to the right stays inside the cell's padding.)
+            const float need =
+                font->CalcTextSizeA(ascii_metrics::cell_size, FLT_MAX, 0.0f, headers[c % 4]).x;
+            EXPECT_GE(table->Columns[c].WidthGiven, need) << c << " " << headers[c % 4];
+        }
+    }
+    set_language(Language::English);
 }
 
 }  // namespace
