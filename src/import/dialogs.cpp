@@ -222,7 +222,9 @@ void import_dialog(ImportResult& result, ImportRequests& requests) {
         import_candidate_list(result);
         ImGui::EndChild();
     } else {
-        ImGui::TextUnformatted(
+        // Long texts wrap at the window's width instead of widening it past the screen.
+        wrapped_text(
+            ImGui::GetColorU32(ImGuiCol_Text),
             tr("Nothing found in ~/.ssh/config, PuTTY or MobaXterm. Portable MobaXterm keeps "
                "MobaXterm.ini beside its .exe: choose it with \"Open file…\".",
                "Tidak ada yang ditemukan di ~/.ssh/config, PuTTY atau MobaXterm. MobaXterm "
@@ -231,7 +233,7 @@ void import_dialog(ImportResult& result, ImportRequests& requests) {
         ui_probe::item("import/nothing_found");
     }
     for (std::size_t i = 0; i < result.warnings.size(); ++i) {
-        coloured_text(palette::muted, result.warnings[i]);
+        wrapped_text(palette::muted, result.warnings[i]);
         ui_probe::item("import/warning/", std::to_string(i));
     }
     vspace(10.0f);
@@ -249,11 +251,11 @@ void import_dialog(ImportResult& result, ImportRequests& requests) {
 
 void export_dialog(ExportSelection& selection, const std::vector<Session>& sessions,
                    ExportRequests& requests) {
-    coloured_text(palette::muted,
-                  tr("Folders, hosts, users, key file paths and tunnels are saved; passwords are "
-                     "not. Key files are not copied — only their paths.",
-                     "Folder, host, pengguna, lokasi berkas kunci dan tunnel disimpan; kata sandi "
-                     "tidak. Berkas kunci tidak ikut — hanya lokasinya."));
+    wrapped_text(palette::muted,
+                 tr("Folders, hosts, users, key file paths and tunnels are saved; passwords are "
+                    "not. Key files are not copied — only their paths.",
+                    "Folder, host, pengguna, lokasi berkas kunci dan tunnel disimpan; kata sandi "
+                    "tidak. Berkas kunci tidak ikut — hanya lokasinya."));
     vspace(6.0f);
     bool none = false;
     if (select_all_buttons("export", none))

@@ -71,6 +71,46 @@ TEST_F(ImportExport, NothingFoundShowsTheHintTheWarningsAndNoImport) {
     EXPECT_TRUE(app().store.sessions.empty());
 }
 
+TEST_F(ImportExport, LongTextsWrapInsideTheDefaultWidth) {
+    struct Case {
+        Language language;
+        const char* title;
+    };
+    const std::string warning =
+        "~/.ssh/config: Include /home/someone/.ssh/config.d/a-rather-long-name-of-an-included-"
+        "file was not followed, and neither was /etc/ssh/ssh_config.d/another-long-name.conf";
+    for (const Case& c :
+         {Case{Language::English, "Import sessions"}, Case{Language::Indonesian, "Impor sesi"}}) {
+        set_language(c.language);
+        app().import_result = ImportResult{{}, {warning}};
+        steps(3);
+        const ImGuiWindow* w = open_window(c.title);
+        ASSERT_NE(w, nullptr) << c.title;
+        EXPECT_LE(w->Size.x, 560.5f) << c.title;
+        for (const char* key : {"import/nothing_found", "import/warning/0"}) {
+            const auto r = rect(key);
+            ASSERT_TRUE(r) << key;
+            EXPECT_LE(r->Max.x, w->Pos.x + w->Size.x) << key;
+        }
+        app().import_result.reset();
+        steps(2);
+    }
+    // The export window's note wraps the same way.
+    app().store.sessions = {saved_session("web", "")};
+    for (const Case& c :
+         {Case{Language::English, "Export sessions"}, Case{Language::Indonesian, "Ekspor sesi"}}) {
+        set_language(c.language);
+        app().export_selection = ExportSelection{{{app().store.sessions[0].id, true}}};
+        steps(3);
+        const ImGuiWindow* w = open_window(c.title);
+        ASSERT_NE(w, nullptr) << c.title;
+        EXPECT_LE(w->Size.x, 520.5f) << c.title;
+        app().export_selection.reset();
+        steps(2);
+    }
+    set_language(Language::English);
+}
+
 TEST_F(ImportExport, CandidatesBySourceWithNotesKeysAndTunnels) {
     ImportResult r;
     r.candidates.push_back(candidate(ImportSource::Putty, "putty.example", false));
