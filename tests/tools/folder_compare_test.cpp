@@ -19,6 +19,7 @@
 #include "support/eventually.hpp"
 #include "support/headless_imgui.hpp"
 #include "support/temp_dir.hpp"
+#include "tool_frames.hpp"
 #include "tools/folder_compare.hpp"
 #include "tools/folder_compare_window.hpp"
 #include "tools/tool_window.hpp"
@@ -204,13 +205,7 @@ class DiffFrames : public Trees {
     }
     void click(const std::string& key) {
         ASSERT_TRUE(items_.count(key)) << key;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = items_[key].GetCenter();
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
+        press_at(items_[key].GetCenter(), [this] { frame(); });
         frame();  // what the click changed is drawn
     }
     ImGuiContext* ctx_;

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -217,6 +219,11 @@ class FakeSys : public ::testing::Test {
         fs::create_directories((dir.path() / rel).parent_path());
         write_text(dir.path() / rel, text);
     }
+    // A device folder with its attribute files, each a name and its content.
+    void device(const fs::path& rel_dev,
+                std::initializer_list<std::pair<const char*, const char*>> attributes) {
+        for (const auto& [name, text] : attributes) file(rel_dev / name, text);
+    }
     void driver(const fs::path& rel_dev, const std::string& name) {
         fs::create_directories(dir.path() / "sys/bus/drivers" / name);
         fs::create_directories(dir.path() / rel_dev);
@@ -262,30 +269,27 @@ TEST_F(FakeSys, IdListsGiveVendorsDevicesAndClasses) {
 
 TEST_F(FakeSys, PciAndUsbDevicesWithTheirDrivers) {
     const std::string pci = "sys/bus/pci/devices/";
-    file(pci + "0000:00:02.0/vendor", "0x8086\n");
-    file(pci + "0000:00:02.0/device", "0x1234\n");
-    file(pci + "0000:00:02.0/class", "0x030000\n");
+    device(pci + "0000:00:02.0",
+           {{"vendor", "0x8086\n"}, {"device", "0x1234\n"}, {"class", "0x030000\n"}});
     driver(pci + "0000:00:02.0", "i915");
-    file(pci + "0000:03:00.0/vendor", "0x10ec\n");
-    file(pci + "0000:03:00.0/device", "0x8168\n");
-    file(pci + "0000:03:00.0/class", "0x020000\n");
-    file(pci + "0000:04:00.0/vendor", "0xabcd\n");  // unknown to the list
-    file(pci + "0000:04:00.0/device", "0x0042\n");
-    file(pci + "0000:05:00.0/vendor", "junk\n");  // not a device
+    device(pci + "0000:03:00.0",
+           {{"vendor", "0x10ec\n"}, {"device", "0x8168\n"}, {"class", "0x020000\n"}});
+    // Unknown to the list; then one that is not a device.
+    device(pci + "0000:04:00.0", {{"vendor", "0xabcd\n"}, {"device", "0x0042\n"}});
+    device(pci + "0000:05:00.0", {{"vendor", "junk\n"}});
     const std::string usb = "sys/bus/usb/devices/";
-    file(usb + "usb1/idVendor", "1d6b\n");
-    file(usb + "usb1/idProduct", "0002\n");
-    file(usb + "usb1/bDeviceClass", "09\n");
+    device(usb + "usb1",
+           {{"idVendor", "1d6b\n"}, {"idProduct", "0002\n"}, {"bDeviceClass", "09\n"}});
     driver(usb + "usb1", "usb");
-    file(usb + "1-1/idVendor", "046d\n");
-    file(usb + "1-1/idProduct", "c52b\n");
-    file(usb + "1-1/bDeviceClass", "00\n");
-    file(usb + "1-1/1-1:1.0/bInterfaceClass", "03\n");
+    device(usb + "1-1",
+           {{"idVendor", "046d\n"}, {"idProduct", "c52b\n"}, {"bDeviceClass", "00\n"}});
+    device(usb + "1-1/1-1:1.0", {{"bInterfaceClass", "03\n"}});
     driver(usb + "1-1/1-1:1.0", "usbhid");
-    file(usb + "1-2/idVendor", "0bda\n");  // not in the list: the device's own strings
-    file(usb + "1-2/idProduct", "8153\n");
-    file(usb + "1-2/manufacturer", "Realtek\n");
-    file(usb + "1-2/product", "USB 10/100/1000 LAN\n");
+    // Not in the list: the device's own strings.
+    device(usb + "1-2", {{"idVendor", "0bda\n"},
+                         {"idProduct", "8153\n"},
+                         {"manufacturer", "Realtek\n"},
+                         {"product", "USB 10/100/1000 LAN\n"}});
 
     const auto rows = read_devices(dir.path(), IdNames::parse(kPciList), IdNames::parse(kUsbList));
     struct Want {

@@ -21,6 +21,7 @@
 #include "support/eventually.hpp"
 #include "support/headless_imgui.hpp"
 #include "support/temp_dir.hpp"
+#include "tool_frames.hpp"
 #include "tools/proc_tables.hpp"
 #include "tools/system_table_window.hpp"
 #include "tools/system_tables.hpp"
@@ -249,14 +250,19 @@ class TableFrames : public ::testing::Test {
     }
     void click(const std::string& key) {
         ASSERT_TRUE(items_.count(key)) << key;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = items_[key].GetCenter();
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
+        press_at(items_[key].GetCenter(), [this] { frame(); });
         frame();  // what the click changed is drawn
+    }
+    // The process table, loaded and filtered down to the sleeper's row.
+    void processes_filtered_to(const Sleeper& s) {
+        ASSERT_TRUE(s.child);
+        ASSERT_TRUE(
+            eventually([&] { return process_start_time("/", s.child->pid()).has_value(); }));
+        tool = new_table_tool(ToolKind::Processes);
+        refresh_system_table(*tool, gui_);
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(tool->table);
+        tool->filter = s.name;
     }
     bool idle() { return tool && !tool->loading_slot && !tool->end_slot; }
     bool settle() {
@@ -274,13 +280,7 @@ class TableFrames : public ::testing::Test {
 
 TEST_F(TableFrames, AProcessStartedByTheTestIsShownAndEndedThroughTheQuestion) {
     Sleeper s;
-    ASSERT_TRUE(s.child);
-    ASSERT_TRUE(eventually([&] { return process_start_time("/", s.child->pid()).has_value(); }));
-    tool = new_table_tool(ToolKind::Processes);
-    refresh_system_table(*tool, gui_);
-    ASSERT_TRUE(settle());
-    ASSERT_TRUE(tool->table);
-    tool->filter = s.name;
+    ASSERT_NO_FATAL_FAILURE(processes_filtered_to(s));
     frame();
     frame();  // the grid's columns take the widths of the filtered rows
     ASSERT_TRUE(items_.count("table-end0"));
@@ -311,12 +311,7 @@ TEST_F(TableFrames, AProcessStartedByTheTestIsShownAndEndedThroughTheQuestion) {
 
 TEST_F(TableFrames, ARowWhosePidWasReusedIsNotEnded) {
     Sleeper s;
-    ASSERT_TRUE(s.child);
-    ASSERT_TRUE(eventually([&] { return process_start_time("/", s.child->pid()).has_value(); }));
-    tool = new_table_tool(ToolKind::Processes);
-    refresh_system_table(*tool, gui_);
-    ASSERT_TRUE(settle());
-    tool->filter = s.name;
+    ASSERT_NO_FATAL_FAILURE(processes_filtered_to(s));
     // The row was shown for an earlier process with the same pid.
     for (auto& st : tool->table->start_times) {
         if (st) *st += 1;

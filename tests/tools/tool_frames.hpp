@@ -20,6 +20,18 @@
 
 namespace tav::test {
 
+// The pointer at `where` for one frame, pressed for the next and released in the one after.
+template <class Frame>
+void press_at(ImVec2 where, Frame&& frame) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = where;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+}
+
 class ToolFrames : public ::testing::Test {
   protected:
     ToolFrames() : ctx_(create_headless_context({1280, 800})) {
@@ -55,14 +67,8 @@ class ToolFrames : public ::testing::Test {
     void click(std::string_view key) {
         auto it = rects_.find(key);
         ASSERT_NE(it, rects_.end()) << "not drawn: " << key;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = it->second.GetCenter();
-        step();
-        io.MouseDown[0] = true;
-        step();
-        io.MouseDown[0] = false;
-        step();
-        io.MousePos = {-FLT_MAX, -FLT_MAX};
+        press_at(it->second.GetCenter(), [this] { step(); });
+        ImGui::GetIO().MousePos = {-FLT_MAX, -FLT_MAX};
         step();  // what the click changed, drawn
     }
     // The close cross of a window's title bar, pressed for one frame and released in the next.
@@ -70,14 +76,9 @@ class ToolFrames : public ::testing::Test {
         const ImRect title = w->TitleBarRect();
         const float h = w->TitleBarHeight();
         const float font = h - ImGui::GetStyle().FramePadding.y * 2.0f;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = {title.Max.x - ImGui::GetStyle().FramePadding.x - font * 0.5f,
-                       title.Min.y + h * 0.5f};
-        step();
-        io.MouseDown[0] = true;
-        step();
-        io.MouseDown[0] = false;
-        step();
+        press_at(
+            {title.Max.x - ImGui::GetStyle().FramePadding.x - font * 0.5f, title.Min.y + h * 0.5f},
+            [this] { step(); });
     }
     // Frames, a few milliseconds apart, until the condition holds or the limit passes.
     template <class F>
