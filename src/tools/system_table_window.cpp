@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "base/text.hpp"
@@ -98,7 +99,6 @@ void grid(TableTool& tool, TableReport& report) {
                                                                                   : " v";
             const std::string header = col < table.headers.size() ? table.headers[col] : "";
             const std::string label = fmt::format("{}{}", header, arrow);
-            // As wide as its text, so that the column is never narrower than its title.
             const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x, 0.0f);
             if (ImGui::Selectable(fmt::format("{}##h{}", label, c).c_str(), false, 0, size)) {
                 SortDirection next = SortDirection::Ascending;
@@ -106,6 +106,14 @@ void grid(TableTool& tool, TableReport& report) {
                     next = SortDirection::Descending;
                 }
                 report.sort = std::pair{col, next};
+            }
+            // A fitted column takes the width of its cells and only that of titles drawn by
+            // the table's own header widget: claim the title's width, so that the column is
+            // never narrower than its title and sort mark.
+            if (ImGuiTable* current = ImGui::GetCurrentTable()) {
+                ImGuiTableColumn& column = current->Columns[current->CurrentColumn];
+                column.ContentMaxXHeadersIdeal =
+                    std::max(column.ContentMaxXHeadersIdeal, ImGui::GetItemRectMax().x);
             }
             ui_probe::item("table-header", std::to_string(c));
         }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include "base/text.hpp"
@@ -358,6 +359,33 @@ TEST_F(TableFrames, HeadersSortAndRefreshWaitsForTheLoad) {
     click("table-refresh");
     EXPECT_FALSE(tool->end_message);
     EXPECT_TRUE(tool->loading_slot || tool->table);
+}
+
+TEST_F(TableFrames, AColumnIsNeverNarrowerThanItsTitleAndSortMark) {
+    // Cells much narrower than the titles: the columns still fit " ^" and " v".
+    tool = new_table_tool(ToolKind::Processes);
+    SystemTable t;
+    t.headers = {"Process", "PID", "Memory"};
+    t.end_columns = std::pair<std::size_t, std::size_t>{1, 0};
+    t.rows.push_back({"p", "2", "1 K"});
+    tool->table = t;
+    for (auto dir :
+         {SortDirection::Unsorted, SortDirection::Ascending, SortDirection::Descending}) {
+        for (std::size_t sorted = 0; sorted < 3; ++sorted) {
+            SCOPED_TRACE(fmt::format("column {} direction {}", sorted, static_cast<int>(dir)));
+            tool->sort_column = sorted;
+            tool->sort_direction = dir;
+            frame();
+            frame();
+            for (int c = 0; c < 3; ++c) {
+                const std::string next =
+                    c < 2 ? "table-header" + std::to_string(c + 1) : std::string("table-end0");
+                ASSERT_TRUE(items_.count(next));
+                EXPECT_LE(items_["table-header" + std::to_string(c)].Max.x, items_[next].Min.x)
+                    << "the title of column " << c << " runs under the next column";
+            }
+        }
+    }
 }
 
 TEST_F(TableFrames, AtMostThreeThousandRowsAreLaidOut) {
