@@ -121,10 +121,18 @@ std::optional<std::uint64_t> parse_mem_usage(std::string_view text) {
     return parse_num<std::uint64_t>(digits);
 }
 
-std::optional<std::uint64_t> process_start_time(const fs::path& root, pid_t pid) {
+std::optional<ProcStat> read_proc_stat(const fs::path& root, pid_t pid) {
     auto text = read_small(root / "proc" / std::to_string(pid) / "stat", 4096);
     if (!text) return std::nullopt;
-    auto st = parse_proc_stat(*text);
+    return parse_proc_stat(*text);
+}
+
+bool has_ended(const ProcStat& stat) {
+    return stat.state == 'Z' || stat.state == 'X';
+}
+
+std::optional<std::uint64_t> process_start_time(const fs::path& root, pid_t pid) {
+    auto st = read_proc_stat(root, pid);
     if (!st) return std::nullopt;
     return st->start_time;
 }
@@ -240,12 +248,7 @@ std::vector<PortRow> read_ports(const fs::path& root) {
         row.pid = owner->second;
         auto st = stats.find(owner->second);
         if (st == stats.end()) {
-            std::optional<ProcStat> read;
-            if (auto text =
-                    read_small(root / "proc" / std::to_string(owner->second) / "stat", 4096)) {
-                read = parse_proc_stat(*text);
-            }
-            st = stats.emplace(owner->second, std::move(read)).first;
+            st = stats.emplace(owner->second, read_proc_stat(root, owner->second)).first;
         }
         if (st->second) {
             row.process = st->second->name;

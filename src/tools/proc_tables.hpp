@@ -39,6 +39,12 @@ struct ProcessRow {
     std::uint64_t rss_kib = 0;
 };
 
+// The stat line of process `pid` from root/proc/<pid>/stat; none when it cannot be read.
+std::optional<ProcStat> read_proc_stat(const std::filesystem::path& root, pid_t pid);
+
+// Whether the process has ended and only waits to be reaped by its parent (zombie or dead).
+bool has_ended(const ProcStat& stat);
+
 // The start time of process `pid` from root/proc/<pid>/stat; none when it cannot be read.
 std::optional<std::uint64_t> process_start_time(const std::filesystem::path& root, pid_t pid);
 

@@ -44,6 +44,7 @@ SystemTable process_table(const fs::path& root) {
     t.end_columns = std::pair<std::size_t, std::size_t>{1, 0};
     t.headers = headers_of(ToolKind::Processes);
     for (const auto& p : read_processes(root)) {
+        if (has_ended(p.stat)) continue;  // gone, only not yet reaped by its parent
         t.rows.push_back(
             {utf8_or_replacement(p.stat.name), std::to_string(p.pid), memory_text(p.rss_kib)});
         t.start_times.push_back(p.stat.start_time);
@@ -146,12 +147,13 @@ EndOutcome end_process_checked(std::string_view pid_text, std::optional<std::uin
         return {true, trf("Could not end process {}: {}", "Gagal mengakhiri proses {}: {}", pid,
                           errno_text(e))};
     }
-    const auto now = process_start_time("/", pid);
+    const auto now = read_proc_stat("/", pid);
     if (!now) return gone();
-    if (!start_time || *now != *start_time) {
+    if (!start_time || now->start_time != *start_time) {
         return {true, trf("Process {} is no longer the one listed; it was not ended.",
                           "Proses {} bukan lagi yang ditampilkan; tidak diakhiri.", pid)};
     }
+    if (has_ended(*now)) return gone();  // a zombie takes no signal and stays until reaped
     if (::syscall(SYS_pidfd_send_signal, fd.fd, SIGKILL, nullptr, 0) != 0) {
         const int e = errno;
         if (e == ESRCH) return gone();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +141,28 @@ TEST(EndProcess, APidThatNamesAnotherProcessNowIsRefused) {
     const EndOutcome again = end_process_checked(s.pid(), start);
     EXPECT_TRUE(again.is_error);
     EXPECT_EQ(again.text, "Process " + s.pid() + " has already ended.");
+}
+
+TEST(EndProcess, AProcessThatHasEndedButIsNotReapedIsNeitherListedNorEndedAgain) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(0);
+    // Until its parent reaps it, an ended process keeps its entry in /proc.
+    std::optional<ProcStat> st;
+    ASSERT_TRUE(eventually([&] {
+        st = read_proc_stat("/", pid);
+        return st && st->state == 'Z';
+    }));
+    auto procs = load_system_table(ToolKind::Processes);
+    ASSERT_TRUE(std::holds_alternative<SystemTable>(procs));
+    for (const auto& row : std::get<SystemTable>(procs).rows) {
+        EXPECT_NE(row.at(1), std::to_string(pid)) << "an ended process is listed";
+    }
+    const EndOutcome out = end_process_checked(std::to_string(pid), st->start_time);
+    EXPECT_TRUE(out.is_error);
+    EXPECT_EQ(out.text, "Process " + std::to_string(pid) + " has already ended.");
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
 }
 
 TEST(EndProcess, AProcessThatIgnoresTheSignalIsNotReportedEnded) {
