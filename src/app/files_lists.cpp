@@ -7,6 +7,7 @@
 
 #include "app/ui_probe.hpp"
 #include "base/text.hpp"
+#include "gui/fonts.hpp"
 #include "gui/palette.hpp"
 #include "gui/text_widgets.hpp"
 #include "sftp/size_text.hpp"
@@ -35,6 +36,13 @@ bool heading_with_clear(const char* heading, bool clear, const char* probe) {
     ImGui::PopID();
     ui_probe::item(probe);
     return clicked;
+}
+
+// A line of a row, with the whole text as its tooltip when the panel is too narrow for it.
+void row_line(ImU32 colour, const std::string& text, float size) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    coloured_text(colour, text, size);
+    if (ImGui::GetItemRectSize().x > room) item_tooltip(text);
 }
 
 float small_button_width(const char* label) {
@@ -84,11 +92,11 @@ void transfer_row(const Transfer& t) {
     const std::string key = std::to_string(t.id);
     ImGui::PushID(key.c_str());
     if (holds<transfer_state::Done>(t.state)) {
-        coloured_text(palette::green,
-                      fmt::format("✔ {} {} ({})", direction_word(t), t.name, size_text(t.total)),
-                      heading_size);
+        row_line(palette::green,
+                 fmt::format("✔ {} {} ({})", direction_word(t), t.name, size_text(t.total)),
+                 heading_size);
     } else if (const auto* failed = std::get_if<transfer_state::Failed>(&t.state)) {
-        coloured_text(
+        row_line(
             palette::red,
             trf("{} {} failed: {}", "{} {} gagal: {}", direction_word(t), t.name, failed->error),
             heading_size);
@@ -99,7 +107,12 @@ void transfer_row(const Transfer& t) {
                                1.0, static_cast<double>(t.done) / static_cast<double>(t.total)));
         const std::string text = fmt::format("{} {} — {} / {}", direction_word(t), t.name,
                                              size_text(t.done), size_text(t.total));
+        // The bar is 14 high: its text takes the rows' small size so that it is not cut.
+        ImGui::PushFont(gui::ui_font(heading_size));
         ImGui::ProgressBar(fraction, ImVec2(ImGui::GetContentRegionAvail().x, 14.0f), text.c_str());
+        const bool cut = ImGui::CalcTextSize(text.c_str()).x > ImGui::GetItemRectSize().x;
+        ImGui::PopFont();
+        if (cut) item_tooltip(text);
     }
     ui_probe::item("transfers/row/", key);
     ImGui::PopID();
@@ -180,7 +193,7 @@ void edit_list(SftpPanel& panel) {
         ImGui::PushID(std::to_string(edit.id).c_str());
         edit_row(edit, clicks);
         const StatusLine line = edit_status_line(edit);
-        coloured_text(line.colour, line.text, status_size);
+        row_line(line.colour, line.text, status_size);
         ImGui::PopID();
     }
     auto by_id = [&](std::uint64_t id) {

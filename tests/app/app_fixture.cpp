@@ -54,6 +54,21 @@ Session key_session(const std::string& name) {
     return s;
 }
 
+std::string logged_lines(const char* log) {
+    std::string text;
+    std::string line;
+    for (const char* c = log;; ++c) {
+        if (*c == '\n' || *c == '\0') {
+            if (!line.empty()) text += (text.empty() ? "" : "\n") + line;
+            line.clear();
+            if (*c == '\0') break;
+        } else {
+            line += *c;
+        }
+    }
+    return text;
+}
+
 bool screen_shows(const Tab& tab, const std::string& text) {
     const VtParser& p = tab.terminal.parser;
     for (std::uint64_t r = 0; r < p.total_rows(); ++r) {

@@ -45,6 +45,10 @@ void wait_for_connects(App& app, const GuiHandle& gui);
 // Whether a row of the tab's terminal, scrollback included, holds the text.
 bool screen_shows(const Tab& tab, const std::string& text);
 
+// The text ImGui logged, line by line; blank lines, which only tell of vertical gaps, are
+// dropped.
+std::string logged_lines(const char* log);
+
 class AppTest : public ::testing::Test {
   protected:
     // Sets HOME and XDG_CONFIG_HOME to the temporary folder and TAVORINE_NO_UPDATE to the

@@ -9,9 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -37,15 +35,6 @@ class EditSession : public UiDriver {
         if (!folder.empty()) fs::remove_all(folder, ec);
     }
 
-    // Frames until the condition holds, at most 20 s.
-    bool until(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000; ++i) {
-            step();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
     SftpPanel& panel() { return app().tabs.at(0).files; }
     std::string remote_text() const {
         std::error_code ec;

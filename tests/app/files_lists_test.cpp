@@ -14,6 +14,7 @@
 
 #include "app/files_lists.hpp"
 #include "app/ui_probe.hpp"
+#include "app_fixture.hpp"
 #include "base/text.hpp"
 #include "gui/fonts.hpp"
 #include "gui/palette.hpp"
@@ -70,17 +71,7 @@ class FilesLists : public ::testing::Test {
             edit_list(panel);
             transfer_list(panel);
         }
-        text.clear();
-        std::string line;
-        for (const char* c = GImGui->LogBuffer.c_str();; ++c) {
-            if (*c == '\n' || *c == '\0') {
-                if (!line.empty()) text += (text.empty() ? "" : "\n") + line;
-                line.clear();
-                if (*c == '\0') break;
-            } else {
-                line += *c;
-            }
-        }
+        text = logged_lines(GImGui->LogBuffer.c_str());
         ImGui::LogFinish();
         window_ = ImGui::GetCurrentWindow();
         ImGui::End();
@@ -338,6 +329,79 @@ TEST_F(FilesLists, ALongNameEndsWhereTheButtonsBegin) {
     }
     EXPECT_GT(right, rects.at("edits/name/1").Min.x + 100.0f);  // the name is drawn
     EXPECT_LE(right, open.Min.x);
+}
+
+TEST_F(FilesLists, ALineCutByTheRowsWidthShowsWhollyInItsTooltip) {
+    const std::string long_error =
+        "writing to the server: the server's disk is full and nothing more can be written to it";
+    const std::string long_name = std::string(80, 'n') + ".iso";
+    struct Case {
+        const char* what;
+        std::vector<Transfer> transfers;
+        std::vector<EditEntry> edits;
+        std::string key;  // the row hovered: a transfer row, or the status line under an edit
+        std::string tip;  // none expected when empty
+    };
+    const Case cases[] = {
+        {"a long failure",
+         {transfer(1, "huge.iso", transfer_state::Failed{long_error}, 0, 0, true)},
+         {},
+         "transfers/row/1",
+         "Upload huge.iso failed: " + long_error},
+        {"a short failure",
+         {transfer(1, "a.txt", transfer_state::Failed{"No such file"})},
+         {},
+         "transfers/row/1",
+         ""},
+        {"a long name done",
+         {transfer(2, long_name, transfer_state::Done{}, 5, 5)},
+         {},
+         "transfers/row/2",
+         "✔ Download " + long_name + " (5 B)"},
+        {"a long name running",
+         {transfer(3, long_name, transfer_state::Running{}, 1, 2, true)},
+         {},
+         "transfers/row/3",
+         "Upload " + long_name + " — 1 B / 2 B"},
+        {"a short running",
+         {transfer(3, "a.bin", transfer_state::Running{}, 1, 2)},
+         {},
+         "transfers/row/3",
+         ""},
+        {"an edit not uploaded",
+         {},
+         {edit(4, "a.conf", edit_status::UploadFailed{long_error})},
+         "edits/name/4",
+         "Not uploaded: " + long_error},
+        {"an edit saved",
+         {},
+         {edit(4, "a.conf", edit_status::Uploaded{"10:00:00"})},
+         "edits/name/4",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel.transfers = c.transfers;
+        panel.edits = c.edits;
+        show();
+        ImVec2 at = rects.at(c.key).GetCenter();
+        // An edit's status line is the line under its name.
+        if (c.key.starts_with("edits/")) at = ImVec2(at.x, rects.at(c.key).Max.y + 8.0f);
+        frame(at);
+        frame(at);
+        const ImGuiWindow* tooltip = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) tooltip = w;
+        }
+        if (c.tip.empty()) {
+            EXPECT_EQ(tooltip, nullptr);
+        } else {
+            ASSERT_NE(tooltip, nullptr);
+            // The tooltip holds the whole line (measured: its size is the text's).
+            EXPECT_NEAR(tooltip->ContentSize.x, ImGui::CalcTextSize(c.tip.c_str()).x, 1.0f);
+        }
+        frame();
+    }
 }
 
 TEST_F(FilesLists, StopOnADownloadingRowStopsItAtOnceAndAsksTheWorkerToStop) {

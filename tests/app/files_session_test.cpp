@@ -11,10 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -41,15 +39,6 @@ class FilesSession : public UiDriver {
         if (!remote.empty()) fs::remove_all(remote, ec);
     }
 
-    // Frames until the condition holds, at most 20 s.
-    bool until(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000; ++i) {
-            step();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
     SftpPanel& panel() { return app().tabs.at(0).files; }
     bool listed(const std::string& name) {
         const auto& es = panel().entries;

@@ -97,18 +97,7 @@ class TunnelsBody : public ::testing::Test {
                          ImGuiWindowFlags_NoSavedSettings);
         ImGui::LogToBuffer();
         tunnels_window(sessions, actions);
-        // Blank lines in the log only tell of vertical gaps: dropped.
-        text.clear();
-        std::string line;
-        for (const char* c = GImGui->LogBuffer.c_str();; ++c) {
-            if (*c == '\n' || *c == '\0') {
-                if (!line.empty()) text += (text.empty() ? "" : "\n") + line;
-                line.clear();
-                if (*c == '\0') break;
-            } else {
-                line += *c;
-            }
-        }
+        text = logged_lines(GImGui->LogBuffer.c_str());
         ImGui::LogFinish();
         last_item = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         host_ = ImGui::GetCurrentWindow();

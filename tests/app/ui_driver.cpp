@@ -34,6 +34,15 @@ UiDriver::~UiDriver() {
     for (bool& down : io.KeysDown) down = false;
 }
 
+bool UiDriver::until(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+        step();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
 void UiDriver::step() {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = mouse_;

@@ -4,6 +4,7 @@
 // right- or middle-clicks or drags; keys and characters reach both ImGui and the frame's
 // ordered input list.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ class UiDriver : public AppTest {
     void steps(int n) {
         for (int i = 0; i < n; ++i) step();
     }
+    // Frames 10 ms apart until the condition holds, at most 20 s.
+    bool until(const std::function<bool()>& done);
     // Frames until the keyring work the windows and the tree started is done (keyring calls
     // run on threads of their own), then one more.
     void settle_keyring();
