@@ -39,8 +39,10 @@ Result<std::filesystem::path> copy_path(const std::filesystem::path& folder,
                                         const std::string& remote_name) {
     auto local = temp_file_path(folder, remote_name, OnCollision::Replace);
     if (!local) return local;
-    if (local->parent_path() != folder)
-        return fail(local->string() + " is outside " + folder.string());
+    if (local->parent_path() != folder) {
+        return fail(
+            trf("{} is outside {}", "{} berada di luar {}", local->string(), folder.string()));
+    }
     auto temp = private_temp_dir();
     if (!temp) return fail(std::move(temp.error()));
     if (auto inside = check_inside(*temp, *local); !inside) return fail(std::move(inside.error()));
