@@ -128,10 +128,12 @@ struct OwnedFd {
     int get() const { return fd; }
 };
 
-// A blocking connection to the agent's socket (the connect itself waits on the runtime).
-asio::awaitable<std::expected<OwnedFd, std::string>> connect_agent(std::string socket_path) {
+// A connection to the agent's socket; the error is the system's text.
+asio::awaitable<std::expected<asio::local::stream_protocol::socket, std::string>> open_agent_socket(
+    std::string socket_path) {
     auto ex = co_await asio::this_coro::executor;
     asio::local::stream_protocol::socket sock(ex);
+    // A path too long for a socket address cannot be reached (asio throws for it).
     asio::local::stream_protocol::endpoint endpoint;
     try {
         endpoint = asio::local::stream_protocol::endpoint(socket_path);
@@ -141,8 +143,15 @@ asio::awaitable<std::expected<OwnedFd, std::string>> connect_agent(std::string s
     auto [ec] = co_await sock.async_connect(endpoint, use_tuple);
     Signal::throw_if_cancelled(co_await asio::this_coro::cancellation_state);
     if (ec) co_return std::unexpected(ec.message());
+    co_return std::move(sock);
+}
+
+// A blocking connection to the agent's socket (the connect itself waits on the runtime).
+asio::awaitable<std::expected<OwnedFd, std::string>> connect_agent(std::string socket_path) {
+    auto sock = co_await open_agent_socket(std::move(socket_path));
+    if (!sock) co_return std::unexpected(sock.error());
     std::error_code rec;
-    OwnedFd fd(sock.release(rec));
+    OwnedFd fd(sock->release(rec));
     if (rec) co_return std::unexpected(rec.message());
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -168,17 +177,9 @@ Error agent_no_key_list_error(const std::string& agent_error) {
 
 asio::awaitable<std::expected<std::uint32_t, AgentQueryError>> agent_identity_count(
     std::string socket_path) {
-    auto ex = co_await asio::this_coro::executor;
-    asio::local::stream_protocol::socket sock(ex);
-    // A path too long for a socket address cannot be reached (asio throws for it).
-    asio::local::stream_protocol::endpoint endpoint;
-    try {
-        endpoint = asio::local::stream_protocol::endpoint(socket_path);
-    } catch (const std::system_error& e) {
-        co_return std::unexpected(AgentQueryError{true, e.code().message()});
-    }
-    auto [cec] = co_await sock.async_connect(endpoint, use_tuple);
-    if (cec) co_return std::unexpected(AgentQueryError{true, cec.message()});
+    auto opened = co_await open_agent_socket(std::move(socket_path));
+    if (!opened) co_return std::unexpected(AgentQueryError{true, opened.error()});
+    auto& sock = *opened;
 
     const std::array<std::uint8_t, 5> request{0, 0, 0, 1, kAgentRequestIdentities};
     auto [wec, wn] = co_await asio::async_write(sock, asio::buffer(request), use_tuple);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,22 @@ class Tunnels : public ::testing::Test {
         h.start(session(std::move(forwards)), std::nullopt, services());
         ASSERT_TRUE(h.wait_shell_ready()) << h.failed().value_or("") << sshd_->log();
         ASSERT_TRUE(wait_notice(h, "Tunnels open: ")) << sshd_->log();
+    }
+    // Opens a local forward and a SOCKS proxy, both to `target` on the server's side, and runs
+    // `body` with a client of each in turn, the local forward's first.
+    static void through_each_kind(TaskHarness& h, std::uint16_t target,
+                                  const std::function<void(int fd, bool via_socks)>& body) {
+        const auto local = free_local_port();
+        const auto socks = free_local_port();
+        open(h, {{ForwardKind::Local, local, "127.0.0.1", target},
+                 {ForwardKind::Dynamic, socks, "", 0}});
+        if (::testing::Test::HasFatalFailure()) return;
+        for (const bool via_socks : {false, true}) {
+            SCOPED_TRACE(via_socks ? "SOCKS" : "local forward");
+            Fd fd(-1);
+            ASSERT_EQ(open_client(fd, via_socks, local, socks, target), "");
+            body(fd, via_socks);
+        }
     }
     // Waits for a notice that starts with `prefix`; earlier notices count too.
     static bool wait_notice(TaskHarness& h, const std::string& prefix,
@@ -347,20 +364,13 @@ TEST_F(Tunnels, TheChannelNamesTheClientAsOriginator) {
 
 TEST_F(Tunnels, AHalfClosedClientStillReceivesTheServersAnswer) {
     LocalServer server(answer_after_eof_handler);
-    const auto local = free_local_port();
-    const auto socks = free_local_port();
     TaskHarness h;
-    open(h, {{ForwardKind::Local, local, "127.0.0.1", server.port()},
-             {ForwardKind::Dynamic, socks, "", 0}});
-    for (const bool via_socks : {false, true}) {
-        SCOPED_TRACE(via_socks ? "SOCKS" : "local forward");
-        Fd fd(-1);
-        ASSERT_EQ(open_client(fd, via_socks, local, socks, server.port()), "");
+    through_each_kind(h, server.port(), [](int fd, bool) {
         ASSERT_TRUE(send_all(fd, "half a conversation"));
         ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
         // The server answers only after the end of data reached it through the channel.
         EXPECT_EQ(recv_until_eof(fd).value_or("<nothing>"), "got 19 bytes: half a conversation");
-    }
+    });
 }
 
 TEST_F(Tunnels, AServerThatEndsItsSendingSideStillReceivesTheClient) {
@@ -377,15 +387,8 @@ TEST_F(Tunnels, AServerThatEndsItsSendingSideStillReceivesTheClient) {
         received.push_back(got.value_or("<no end of data>"));
         done_cv.notify_all();
     });
-    const auto local = free_local_port();
-    const auto socks = free_local_port();
     TaskHarness h;
-    open(h, {{ForwardKind::Local, local, "127.0.0.1", server.port()},
-             {ForwardKind::Dynamic, socks, "", 0}});
-    for (const bool via_socks : {false, true}) {
-        SCOPED_TRACE(via_socks ? "SOCKS" : "local forward");
-        Fd fd(-1);
-        ASSERT_EQ(open_client(fd, via_socks, local, socks, server.port()), "");
+    through_each_kind(h, server.port(), [&](int fd, bool via_socks) {
         // The server's end of data reaches the client as the end of its receiving side...
         EXPECT_EQ(recv_until_eof(fd).value_or("<nothing>"), "greeting, then silence");
         // ...while what the client sends afterwards still goes through, up to its own end.
@@ -397,7 +400,7 @@ TEST_F(Tunnels, AServerThatEndsItsSendingSideStillReceivesTheClient) {
         EXPECT_EQ(received.back(), "said after the server fell silent");
         lock.unlock();
         EXPECT_TRUE(peer_closes(fd));
-    }
+    });
     h.pump_for(100ms);
     EXPECT_EQ(h.notices().size(), 1u) << ::testing::PrintToString(notice_texts(h));
 }

@@ -1,14 +1,20 @@
 // Authentication against a real sshd: key files of every kind, passwords, the SSH agent, and
 // the failure texts of each method.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <thread>
 
 #include "base/text.hpp"
 #include "harness.hpp"
@@ -407,6 +413,71 @@ TEST(AuthOffTheWorkers, DecodingAHardKeyHoldsNoWorker) {
     }));
     again.drop_link();
     EXPECT_TRUE(again.wait_end(1s));
+}
+
+// A key file whose bytes do not come (a named pipe nobody writes to yet) is read off the
+// runtime's workers as well: with a single worker another connection echoes while the read
+// waits, the login completes once the key arrives, and closing a tab whose read still waits
+// ends its connection.
+TEST(AuthOffTheWorkers, AKeyFileThatIsSlowToReadHoldsNoWorker) {
+    SshdFixture sshd(SshdOptions{.sftp = false, .extra_config = {}});
+    if (!sshd.ok()) GTEST_SKIP() << sshd.error();
+    const KeyPair file_key = sshd.make_client_key("ed25519");
+    const KeyPair piped_key = sshd.make_client_key("ed25519");
+    std::string key_text;
+    {
+        std::ifstream in(piped_key.private_key, std::ios::binary);
+        key_text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(key_text.empty());
+    TempDir tmp;
+    // Opening a pipe for writing waits for its reader; once it is open the bytes go in, and
+    // closing it ends the reader's file.
+    auto feed = [](const std::filesystem::path& pipe, const std::string& text) {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        return ok;
+    };
+
+    TaskHarness h(1);
+    OtherTab other(h.io(), sshd_session(sshd, AuthMethod::Key, file_key.private_key.string()));
+    ASSERT_TRUE(other.wait_ready(10s)) << sshd.log();
+
+    const auto pipe = tmp / "key-in-a-pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    h.start(sshd_session(sshd, AuthMethod::Key, pipe.string()));
+    ASSERT_TRUE(h.wait_until([](const SshEvent& e) {
+        auto* st = std::get_if<ssh_ev::Status>(&e);
+        return st && st->text == "Authenticating…";
+    }));
+    EXPECT_TRUE(other.echo("while-reading", 10s));
+    h.pump_for(50ms);
+    EXPECT_FALSE(h.failed());
+    EXPECT_EQ(std::count_if(
+                  h.events().begin(), h.events().end(),
+                  [](const SshEvent& e) { return std::holds_alternative<ssh_ev::ShellReady>(e); }),
+              0);
+    std::thread writer([&] { EXPECT_TRUE(feed(pipe, key_text)); });
+    EXPECT_TRUE(h.wait_shell_ready()) << h.failed().value_or("");
+    writer.join();
+
+    const auto stalled = tmp / "never-written";
+    ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
+    TaskHarness again(1);
+    again.start(sshd_session(sshd, AuthMethod::Key, stalled.string()));
+    ASSERT_TRUE(again.wait_until([](const SshEvent& e) {
+        auto* st = std::get_if<ssh_ev::Status>(&e);
+        return st && st->text == "Authenticating…";
+    }));
+    EXPECT_EQ(sshd.established_connections(), 3);
+    again.drop_link();
+    EXPECT_TRUE(again.wait_end(5s));
+    EXPECT_TRUE(eventually([&] { return sshd.established_connections() == 2; }, 5s));
+    EXPECT_TRUE(other.echo("after", 10s));
+    // The read that nobody waits for any more ends with an empty file.
+    EXPECT_TRUE(feed(stalled, ""));
 }
 
 }  // namespace

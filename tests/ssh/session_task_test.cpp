@@ -73,6 +73,16 @@ class SilentServer {
     std::uint16_t port_ = 0;
 };
 
+// A session to a port on 127.0.0.1 where no SSH server answers.
+Session local_session(std::uint16_t port) {
+    Session s;
+    s.host = "127.0.0.1";
+    s.port = port;
+    s.username = "nobody";
+    s.auth = AuthMethod::Agent;
+    return s;
+}
+
 // Whether this process listens on 127.0.0.1:port. Read from the kernel's socket table rather
 // than by connecting: once our listener is gone, the port may belong to a listener of another
 // test running beside this one, which a probe connection would disturb.
@@ -300,8 +310,10 @@ TEST_F(Task, ClosingWhilePastedBytesWaitForTheWindowEndsTheConnection) {
     h.start(s);
     ASSERT_TRUE(h.wait_shell_ready()) << h.failed().value_or("");
     ASSERT_TRUE(eventually([&] { return port_listening(socks); }));
-    h.type("stty -echo; sleep 40\n");
-    h.pump_for(500ms);
+    // Without the terminal's line editing the pseudo-terminal takes no more than its buffer:
+    // what the shell does not read stays with the server, and then with us.
+    h.type("stty raw -echo; echo raw-''mode; sleep 40\n");
+    ASSERT_TRUE(h.wait_output("raw-mode"));
     h.send(ssh_cmd::Input{std::vector<std::uint8_t>(8 << 20, 'x')});
     h.pump_for(1s);
     EXPECT_EQ(sshd_.established_connections(), 1) << h.failed().value_or("") << sshd_.log();
@@ -390,12 +402,7 @@ TEST_F(Task, ClosingDuringTheHostKeyQuestionEndsTheConnection) {
 TEST(TaskEnd, ClosingDuringTheHandshakeLeavesNothingOpen) {
     SilentServer server;
     TaskHarness h;
-    Session s;
-    s.host = "127.0.0.1";
-    s.port = server.port();
-    s.username = "nobody";
-    s.auth = AuthMethod::Agent;
-    h.start(s);
+    h.start(local_session(server.port()));
     ASSERT_TRUE(server.accept_one(5s));
     h.send(ssh_cmd::Close{});
     ASSERT_TRUE(h.wait_end(3s));
@@ -406,12 +413,8 @@ TEST(TaskEnd, ClosingDuringTheHandshakeLeavesNothingOpen) {
 TEST(TaskEnd, ConnectFailures) {
     {
         // Nothing listens on that port.
-        const auto port = free_local_port();
         TaskHarness h;
-        Session s;
-        s.host = "127.0.0.1";
-        s.port = port;
-        h.start(s);
+        h.start(local_session(free_local_port()));
         ASSERT_TRUE(h.wait_end());
         EXPECT_EQ(h.failed(), "Connection refused");
     }
@@ -419,11 +422,8 @@ TEST(TaskEnd, ConnectFailures) {
         // A server that never answers: the 20 s limit.
         SilentServer server;
         TaskHarness h;
-        Session s;
-        s.host = "127.0.0.1";
-        s.port = server.port();
         const auto t0 = std::chrono::steady_clock::now();
-        h.start(s);
+        h.start(local_session(server.port()));
         ASSERT_TRUE(h.wait_end(30s));
         const auto took = std::chrono::steady_clock::now() - t0;
         EXPECT_EQ(h.failed(), "Timed out connecting to 127.0.0.1:" + std::to_string(server.port()));
@@ -436,14 +436,8 @@ TEST(TaskEnd, ConnectFailures) {
 TEST(TaskEnd, NoDescriptorLeftIsToldAsSuch) {
     SilentServer server;
     TaskHarness h;
-    Session s;
-    s.host = "127.0.0.1";
-    s.port = server.port();
-    s.username = "nobody";
     // The runtime's own descriptors (the resolver's) exist before the limit is reached.
-    Session refused = s;
-    refused.port = free_local_port();
-    h.start(refused);
+    h.start(local_session(free_local_port()));
     ASSERT_TRUE(h.wait_end());
     // A low limit for this process, filled up.
     rlimit old{};
@@ -453,7 +447,7 @@ TEST(TaskEnd, NoDescriptorLeftIsToldAsSuch) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> held;
     for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
-    h.start(s);
+    h.start(local_session(server.port()));
     std::string told;
     int failures = 0;  // the first is the refused warm-up
     const bool ended = h.wait_until(
