@@ -175,6 +175,20 @@ Error agent_no_key_list_error(const std::string& agent_error) {
         trf("The agent gave no key list: {}", "Agent tidak memberi daftar kunci: {}", agent_error));
 }
 
+std::expected<std::uint32_t, std::string> parse_agent_identities(
+    std::span<const std::uint8_t> message) {
+    if (message.empty()) return std::unexpected(tr("malformed answer", "jawaban tidak sah"));
+    if (message[0] != kAgentIdentitiesAnswer)
+        return std::unexpected(trf("the agent answered with message {}",
+                                   "agent menjawab dengan pesan {}", static_cast<int>(message[0])));
+    if (message.size() < 5) return std::unexpected(tr("malformed answer", "jawaban tidak sah"));
+    const std::uint32_t count = be32(message.data() + 1);
+    // Each identity is two strings, each at least its 4-byte length.
+    if (count > (message.size() - 5) / 8)
+        return std::unexpected(tr("malformed answer", "jawaban tidak sah"));
+    return count;
+}
+
 asio::awaitable<std::expected<std::uint32_t, AgentQueryError>> agent_identity_count(
     std::string socket_path) {
     auto opened = co_await open_agent_socket(std::move(socket_path));
@@ -194,14 +208,9 @@ asio::awaitable<std::expected<std::uint32_t, AgentQueryError>> agent_identity_co
     std::vector<std::uint8_t> body(len);
     auto [bec, bn] = co_await asio::async_read(sock, asio::buffer(body), use_tuple);
     if (bec) co_return std::unexpected(AgentQueryError{false, bec.message()});
-    if (body[0] != kAgentIdentitiesAnswer)
-        co_return std::unexpected(AgentQueryError{
-            false, trf("the agent answered with message {}", "agent menjawab dengan pesan {}",
-                       static_cast<int>(body[0]))});
-    if (body.size() < 5)
-        co_return std::unexpected(
-            AgentQueryError{false, tr("malformed answer", "jawaban tidak sah")});
-    co_return be32(body.data() + 1);
+    auto count = parse_agent_identities(body);
+    if (!count) co_return std::unexpected(AgentQueryError{false, std::move(count.error())});
+    co_return *count;
 }
 
 asio::awaitable<Result<void>> authenticate_session(SshConnection& conn, const Session& session,

@@ -3,7 +3,9 @@
 // agent. No fallback to another method and no second attempt.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,12 @@ Error agent_no_key_list_error(const std::string& agent_error);
 // Asks the agent at `socket_path` for its identities (request 11, answer 12) and returns how
 // many keys it holds. Errors: "unreachable" (connecting failed) or "no list" (the exchange
 // failed or the answer was not a list), told apart by `unreachable`.
+// The number of keys in the agent's answer to a request for its identities, given the message
+// without its length (type 12, the count, then a key and a comment per identity); for any
+// other answer, or a count the message cannot hold, the reason.
+std::expected<std::uint32_t, std::string> parse_agent_identities(
+    std::span<const std::uint8_t> message);
+
 struct AgentQueryError {
     bool unreachable = false;
     std::string text;

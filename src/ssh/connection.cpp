@@ -516,29 +516,27 @@ int SshChannel::on_data(ssh_session, ssh_channel, void* data, std::uint32_t len,
     return 0;
 }
 
+void SshChannel::note(ChannelMessage::Kind kind, std::uint32_t status) {
+    if (mode_ == ChannelMode::Messages) messages_.push_back({kind, {}, status});
+    activity();
+}
+
 void SshChannel::on_eof(ssh_session, ssh_channel, void* self_ptr) {
     auto* self = static_cast<SshChannel*>(self_ptr);
     self->eof_ = true;
-    if (self->mode_ == ChannelMode::Messages)
-        self->messages_.push_back({ChannelMessage::Kind::Eof, {}, 0});
-    self->activity();
+    self->note(ChannelMessage::Kind::Eof);
 }
 
 void SshChannel::on_close(ssh_session, ssh_channel, void* self_ptr) {
     auto* self = static_cast<SshChannel*>(self_ptr);
     self->remote_closed_ = true;
-    if (self->mode_ == ChannelMode::Messages)
-        self->messages_.push_back({ChannelMessage::Kind::Close, {}, 0});
-    self->activity();
+    self->note(ChannelMessage::Kind::Close);
 }
 
 void SshChannel::on_exit_status(ssh_session, ssh_channel, int status, void* self_ptr) {
     auto* self = static_cast<SshChannel*>(self_ptr);
     self->exit_status_ = static_cast<std::uint32_t>(status);
-    if (self->mode_ == ChannelMode::Messages)
-        self->messages_.push_back(
-            {ChannelMessage::Kind::ExitStatus, {}, static_cast<std::uint32_t>(status)});
-    self->activity();
+    self->note(ChannelMessage::Kind::ExitStatus, static_cast<std::uint32_t>(status));
 }
 
 int SshChannel::on_window(ssh_session, ssh_channel, std::uint32_t, void* self_ptr) {

@@ -207,6 +207,9 @@ class SshChannel {
     static void on_exit_status(ssh_session, ssh_channel, int status, void* self);
     static int on_window(ssh_session, ssh_channel, std::uint32_t bytes, void* self);
     void activity();
+    // A message without bytes for the reader of a terminal channel (a stream keeps none), then
+    // a wake-up.
+    void note(ChannelMessage::Kind kind, std::uint32_t status = 0);
 
     // Stream mode: reads what libssh holds into `out`; its count goes down by as much.
     std::size_t take_from_library(std::span<std::uint8_t> out);

@@ -18,6 +18,7 @@
 
 #include "base/text.hpp"
 #include "harness.hpp"
+#include "ssh/auth.hpp"
 #include "support/eventually.hpp"
 #include "support/slow_agent.hpp"
 
@@ -413,6 +414,40 @@ TEST(AuthOffTheWorkers, DecodingAHardKeyHoldsNoWorker) {
     }));
     again.drop_link();
     EXPECT_TRUE(again.wait_end(1s));
+}
+
+// The agent's answer to the identities request: its count, or why it is no list.
+TEST(AgentAnswer, CountOrReason) {
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        const char* what;
+        Bytes message;
+        std::optional<std::uint32_t> count;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no keys", {12, 0, 0, 0, 0}, 0u, ""},
+        {"one key and comment", {12, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 1u, ""},
+        {"a failure", {5}, std::nullopt, "the agent answered with message 5"},
+        {"empty", {}, std::nullopt, "malformed answer"},
+        {"cut count", {12, 0, 0}, std::nullopt, "malformed answer"},
+        {"more keys than bytes",
+         {12, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0},
+         std::nullopt,
+         "malformed answer"},
+        {"a huge count", {12, 0xFF, 0xFF, 0xFF, 0xFF}, std::nullopt, "malformed answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto got = parse_agent_identities(c.message);
+        if (c.count) {
+            ASSERT_TRUE(got) << got.error();
+            EXPECT_EQ(*got, *c.count);
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), c.reason);
+        }
+    }
 }
 
 // A key file whose bytes do not come (a named pipe nobody writes to yet) is read off the
