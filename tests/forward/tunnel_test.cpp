@@ -101,6 +101,14 @@ class Tunnels : public ::testing::Test {
         ASSERT_TRUE(h.wait_shell_ready()) << h.failed().value_or("") << sshd_->log();
         ASSERT_TRUE(wait_notice(h, "Tunnels open: ")) << sshd_->log();
     }
+    // A connection with one local forward to `target` on the server's side, and a client of it:
+    // the client's descriptor (-1 when it cannot connect); `local` gets the forward's port.
+    static int local_forward_client(TaskHarness& h, std::uint16_t target, std::uint16_t& local) {
+        local = free_local_port();
+        open(h, {{ForwardKind::Local, local, "127.0.0.1", target}});
+        if (::testing::Test::HasFatalFailure()) return -1;
+        return connect_to(local);
+    }
     // Opens a local forward and a SOCKS proxy, both to `target` on the server's side, and runs
     // `body` with a client of each in turn, the local forward's first.
     static void through_each_kind(TaskHarness& h, std::uint16_t target,
@@ -346,10 +354,9 @@ TEST_F(Tunnels, LocalForwardToARefusedTargetClosesTheClientWithANotice) {
 
 TEST_F(Tunnels, TheChannelNamesTheClientAsOriginator) {
     LocalServer echo(echo_handler);
-    const auto local = free_local_port();
     TaskHarness h;
-    open(h, {{ForwardKind::Local, local, "127.0.0.1", echo.port()}});
-    Fd fd(connect_to(local));
+    std::uint16_t local = 0;
+    Fd fd(local_forward_client(h, echo.port(), local));
     ASSERT_GE(fd, 0);
     expect_echo(fd, "who am I");
     sockaddr_in me{};
@@ -448,10 +455,9 @@ Transfer echo_transfer(int fd, std::size_t total, std::uint64_t seed) {
 
 TEST_F(Tunnels, LocalForwardCarries100MBIntactBothWays) {
     LocalServer echo(echo_handler);
-    const auto local = free_local_port();
     TaskHarness h;
-    open(h, {{ForwardKind::Local, local, "127.0.0.1", echo.port()}});
-    Fd fd(connect_to(local));
+    std::uint16_t local = 0;
+    Fd fd(local_forward_client(h, echo.port(), local));
     ASSERT_GE(fd, 0);
     constexpr std::size_t total = 100u * 1024 * 1024;
     const Transfer t = echo_transfer(fd, total, 0x9E3779B97F4A7C15ull);
@@ -588,10 +594,9 @@ TEST_F(Tunnels, ClosingTheTabDropsItsClientsAtOnceWithoutNotices) {
 
 TEST_F(Tunnels, LosingTheConnectionEndsItsClients) {
     LocalServer echo(echo_handler);
-    const auto local = free_local_port();
     TaskHarness h;
-    open(h, {{ForwardKind::Local, local, "127.0.0.1", echo.port()}});
-    Fd fd(connect_to(local));
+    std::uint16_t local = 0;
+    Fd fd(local_forward_client(h, echo.port(), local));
     ASSERT_GE(fd, 0);
     expect_echo(fd, "before the loss");
     sshd_->kill_connections();

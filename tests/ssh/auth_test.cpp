@@ -267,10 +267,7 @@ TEST_F(Auth, ClosingWhileAuthenticatingEndsTheConnection) {
     FailingAgent silent(tmp / "silent.sock", /*silent=*/true);
     ScopedEnv env("SSH_AUTH_SOCK", (tmp / "silent.sock").c_str());
     h_.start(sshd_session(sshd_, AuthMethod::Agent));
-    ASSERT_TRUE(h_.wait_until([](const SshEvent& e) {
-        auto* st = std::get_if<ssh_ev::Status>(&e);
-        return st && st->text == "Authenticating…";
-    }));
+    ASSERT_TRUE(h_.wait_status("Authenticating…"));
     h_.pump_for(300ms);
     EXPECT_FALSE(h_.failed());
     EXPECT_EQ(sshd_.established_connections(), 1);
@@ -392,10 +389,7 @@ TEST(AuthOffTheWorkers, DecodingAHardKeyHoldsNoWorker) {
     ASSERT_TRUE(other.wait_ready(10s)) << sshd.log();
 
     h.start(sshd_session(sshd, AuthMethod::Key, hard.private_key.string()), "hard pass");
-    ASSERT_TRUE(h.wait_until([](const SshEvent& e) {
-        auto* st = std::get_if<ssh_ev::Status>(&e);
-        return st && st->text == "Authenticating…";
-    }));
+    ASSERT_TRUE(h.wait_status("Authenticating…"));
     EXPECT_TRUE(other.echo("while-decoding", 2s));
     h.pump_for(50ms);
     EXPECT_EQ(std::count_if(
@@ -408,10 +402,7 @@ TEST(AuthOffTheWorkers, DecodingAHardKeyHoldsNoWorker) {
     // Closing the tab while the key decodes ends the connection at once.
     TaskHarness again(1);
     again.start(sshd_session(sshd, AuthMethod::Key, hard.private_key.string()), "hard pass");
-    ASSERT_TRUE(again.wait_until([](const SshEvent& e) {
-        auto* st = std::get_if<ssh_ev::Status>(&e);
-        return st && st->text == "Authenticating…";
-    }));
+    ASSERT_TRUE(again.wait_status("Authenticating…"));
     again.drop_link();
     EXPECT_TRUE(again.wait_end(1s));
 }
@@ -483,10 +474,7 @@ TEST(AuthOffTheWorkers, AKeyFileThatIsSlowToReadHoldsNoWorker) {
     const auto pipe = tmp / "key-in-a-pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     h.start(sshd_session(sshd, AuthMethod::Key, pipe.string()));
-    ASSERT_TRUE(h.wait_until([](const SshEvent& e) {
-        auto* st = std::get_if<ssh_ev::Status>(&e);
-        return st && st->text == "Authenticating…";
-    }));
+    ASSERT_TRUE(h.wait_status("Authenticating…"));
     EXPECT_TRUE(other.echo("while-reading", 10s));
     h.pump_for(50ms);
     EXPECT_FALSE(h.failed());
@@ -502,10 +490,7 @@ TEST(AuthOffTheWorkers, AKeyFileThatIsSlowToReadHoldsNoWorker) {
     ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
     TaskHarness again(1);
     again.start(sshd_session(sshd, AuthMethod::Key, stalled.string()));
-    ASSERT_TRUE(again.wait_until([](const SshEvent& e) {
-        auto* st = std::get_if<ssh_ev::Status>(&e);
-        return st && st->text == "Authenticating…";
-    }));
+    ASSERT_TRUE(again.wait_status("Authenticating…"));
     EXPECT_EQ(sshd.established_connections(), 3);
     again.drop_link();
     EXPECT_TRUE(again.wait_end(5s));

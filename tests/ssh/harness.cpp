@@ -83,6 +83,20 @@ bool TaskHarness::wait_until(const std::function<bool(const SshEvent&)>& done,
     return false;
 }
 
+bool TaskHarness::wait_host_key(std::chrono::milliseconds limit) {
+    return wait_until([](const SshEvent& e) { return std::holds_alternative<ssh_ev::HostKey>(e); },
+                      limit);
+}
+
+bool TaskHarness::wait_status(const std::string& text, std::chrono::milliseconds limit) {
+    return wait_until(
+        [&](const SshEvent& e) {
+            auto* st = std::get_if<ssh_ev::Status>(&e);
+            return st && st->text == text;
+        },
+        limit);
+}
+
 bool TaskHarness::wait_shell_ready(std::chrono::milliseconds limit) {
     return wait_until(
                [](const SshEvent& e) {

@@ -45,6 +45,10 @@ class TaskHarness {
     bool wait_until(const std::function<bool(const SshEvent&)>& done,
                     std::chrono::milliseconds limit = 15s);
     bool wait_shell_ready(std::chrono::milliseconds limit = 15s);
+    // Waits for a host-key question.
+    bool wait_host_key(std::chrono::milliseconds limit = 15s);
+    // Waits for the status line `text` ("Authenticating…").
+    bool wait_status(const std::string& text, std::chrono::milliseconds limit = 15s);
     // Waits until the shell output holds `text`.
     bool wait_output(const std::string& text, std::chrono::milliseconds limit = 10s);
     // Waits for Exited or Failed; true when one came.

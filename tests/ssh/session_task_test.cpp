@@ -391,8 +391,7 @@ TEST_F(Task, ClosingDuringTheHostKeyQuestionEndsTheConnection) {
     TaskHarness h;
     h.auto_answer.reset();
     h.start(session());
-    ASSERT_TRUE(
-        h.wait_until([](const SshEvent& e) { return std::holds_alternative<ssh_ev::HostKey>(e); }));
+    ASSERT_TRUE(h.wait_host_key());
     EXPECT_EQ(sshd_.established_connections(), 1);
     h.drop_link();
     EXPECT_TRUE(h.wait_end(5s));
@@ -569,8 +568,7 @@ TEST_F(Task, AHostKeyQuestionOpenPastTheConnectLimitStillConnects) {
     TaskHarness h;
     h.auto_answer.reset();
     h.start(session());
-    ASSERT_TRUE(
-        h.wait_until([](const SshEvent& e) { return std::holds_alternative<ssh_ev::HostKey>(e); }));
+    ASSERT_TRUE(h.wait_host_key());
     h.pump_for(21s);
     EXPECT_FALSE(h.failed());
     ASSERT_EQ(h.questions().size(), 1u);
@@ -589,8 +587,7 @@ TEST(TaskHostKey, AnAnswerAfterTheServerGaveUpSaysSo) {
         TaskHarness h;
         h.auto_answer.reset();
         h.start(sshd_session(sshd, AuthMethod::Key, key.private_key.string()));
-        ASSERT_TRUE(h.wait_until(
-            [](const SshEvent& e) { return std::holds_alternative<ssh_ev::HostKey>(e); }));
+        ASSERT_TRUE(h.wait_host_key());
         ASSERT_TRUE(eventually([&] { return sshd.established_connections() == 0; }, 10s));
         h.questions()[0]->reply.send(answer);
         ASSERT_TRUE(h.wait_end());
