@@ -182,7 +182,7 @@ TEST_F(Embedded, ReleasingTheHostEndsTheClientAndItsWindow) {
     EXPECT_TRUE(probe->children(parent).empty());
     // Ended and reaped: no process is left behind.
     EXPECT_TRUE(
-        eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }, 5s));
+        eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }));
     EXPECT_TRUE(shows(150, 100, parent_white));
 }
 

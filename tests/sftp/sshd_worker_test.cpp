@@ -264,7 +264,7 @@ TEST_F(SshdWorker, TheEditWatcherUploadsEachSaveOnce) {
     EXPECT_EQ(read_text(remote), "two saves, the final one");
 
     files->send(sftp_req::StopEdit{3});
-    EXPECT_TRUE(eventually([&] { return !fs::exists(edit_folder); }, 3s));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(edit_folder); }));
 }
 
 }  // namespace

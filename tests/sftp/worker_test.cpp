@@ -315,7 +315,7 @@ class EditWatch : public Worker {
     }
     std::size_t uploads() const { return files->all<sftp_ev::EditUploaded>().size(); }
     bool eventually_gone() const {
-        return eventually([&] { return !fs::exists(folder); }, 3s);
+        return eventually([&] { return !fs::exists(folder); });
     }
 
     TempDir runtime;

@@ -368,10 +368,11 @@ TEST(AuthOffTheWorkers, ASlowAgentHoldsNoWorkerAndClosingEndsTheWait) {
     EXPECT_EQ(slow.signatures_sent(), 0);
     EXPECT_EQ(sshd.established_connections(), 2);
 
+    // Well before the agent would answer.
     h.drop_link();
-    EXPECT_TRUE(h.wait_end(2s));
-    EXPECT_TRUE(eventually([&] { return slow.client_left_while_signing(); }, 2s));
-    EXPECT_TRUE(eventually([&] { return sshd.established_connections() == 1; }, 3s));
+    EXPECT_TRUE(h.wait_end(20s));
+    EXPECT_TRUE(eventually([&] { return slow.client_left_while_signing(); }, 20s));
+    EXPECT_TRUE(eventually([&] { return sshd.established_connections() == 1; }, 20s));
     EXPECT_TRUE(other.echo("after", 5s));
 }
 

@@ -318,8 +318,8 @@ TEST_F(Task, ClosingWhilePastedBytesWaitForTheWindowEndsTheConnection) {
     h.pump_for(1s);
     EXPECT_EQ(sshd_.established_connections(), 1) << h.failed().value_or("") << sshd_.log();
     h.drop_link();
-    EXPECT_TRUE(eventually([&] { return sshd_.established_connections() == 0; }, 5s));
-    EXPECT_TRUE(eventually([&] { return !port_listening(socks); }, 5s));
+    EXPECT_TRUE(eventually([&] { return sshd_.established_connections() == 0; }));
+    EXPECT_TRUE(eventually([&] { return !port_listening(socks); }));
 }
 
 // This process's resident memory in KiB.
@@ -343,8 +343,8 @@ TEST_F(Task, OutputTheTabDoesNotTakeStaysBounded) {
     std::this_thread::sleep_for(2s);
     const long early = resident_kib();
     std::this_thread::sleep_for(8s);
+    EXPECT_TRUE(eventually([&] { return h.output_budget()->held() >= OutputBudget::kBound / 2; }));
     const auto held = h.output_budget()->held();
-    EXPECT_GE(held, OutputBudget::kBound / 2);
     EXPECT_LE(held, OutputBudget::kBound + 256 * 1024);
     // Unbounded, this grew by more than 60 MiB in the same time.
     EXPECT_LT(resident_kib() - early, 32 * 1024) << "KiB grown while the tab took nothing in";

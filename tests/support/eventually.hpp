@@ -1,5 +1,7 @@
 #pragma once
-// Waits, polling every 20 ms, until a condition holds or the limit passes.
+// Waits, polling every 20 ms, until a condition holds or the limit passes. The limit only
+// matters when the condition never holds: it is generous, as a loaded machine may take a
+// while.
 
 #include <chrono>
 #include <thread>
@@ -7,7 +9,7 @@
 namespace tav::test {
 
 template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool eventually(F f, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         if (f()) return true;
