@@ -413,9 +413,23 @@ std::vector<DeviceRow> read_devices(const fs::path& root, const IdNames& pci, co
         row.driver = std::move(driver);
         rows.push_back(std::move(row));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const DeviceRow& a, const DeviceRow& b) {
-        return std::tie(a.device_class, a.name) < std::tie(b.device_class, b.name);
+    // Ignoring case, as people read a list; the exact text breaks ties.
+    struct Keyed {
+        std::string device_class;
+        std::string name;
+        DeviceRow row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (auto& row : rows) {
+        keyed.push_back({to_lower_full(row.device_class), to_lower_full(row.name), std::move(row)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return std::tie(a.device_class, a.name, a.row.device_class, a.row.name) <
+               std::tie(b.device_class, b.name, b.row.device_class, b.row.name);
     });
+    rows.clear();
+    for (auto& k : keyed) rows.push_back(std::move(k.row));
     return rows;
 }
 

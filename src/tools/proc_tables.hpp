@@ -103,7 +103,7 @@ struct DeviceRow {
 };
 
 // PCI devices of root/sys/bus/pci/devices and USB devices of root/sys/bus/usb/devices, sorted
-// by class, then name.
+// by class, then name, ignoring case.
 std::vector<DeviceRow> read_devices(const std::filesystem::path& root, const IdNames& pci,
                                     const IdNames& usb);
 

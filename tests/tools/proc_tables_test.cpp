@@ -299,8 +299,9 @@ TEST_F(FakeSys, PciAndUsbDevicesWithTheirDrivers) {
         std::optional<std::string> driver;
     };
     const std::vector<Want> want = {
-        {"", "USB 10/100/1000 LAN", "Realtek", std::nullopt},
+        // by class, then name, whatever their case
         {"", "abcd:0042", "abcd", std::nullopt},
+        {"", "USB 10/100/1000 LAN", "Realtek", std::nullopt},
         {"Display controller", "Fancy Graphics", "Intel Corporation", "i915"},
         {"Hub", "2.0 root hub", "Linux Foundation", "usb"},
         {"Human Interface Device", "Unifying Receiver", "Logitech, Inc.", "usbhid"},
