@@ -58,7 +58,8 @@ Result<std::string> run_hidden(std::string_view program, const std::vector<std::
         return fail(
             trf("{}: ended by signal {}", "{}: diakhiri oleh sinyal {}", program, done->signal));
     }
-    return fail(trf("{}: exit code: {}", "{}: kode keluar: {}", program, done->exit_code));
+    // The exit code's text is the same in both languages.
+    return fail(fmt::format("{}: exit code: {}", program, done->exit_code));
 }
 
 }  // namespace tav

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/text.hpp"
 #include "platform/process.hpp"
 #include "tools/runner.hpp"
@@ -240,7 +242,7 @@ std::optional<std::string> start_admin_terminal(std::string_view search_path) {
                 return trf("{}: ended by signal {}", "{}: diakhiri oleh sinyal {}", (*argv)[0],
                            status->signal);
             }
-            return trf("{}: exit code: {}", "{}: kode keluar: {}", (*argv)[0], status->exit_code);
+            return fmt::format("{}: exit code: {}", (*argv)[0], status->exit_code);
         }
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tav {
@@ -44,6 +45,16 @@ TEST(RunHidden, OutcomeTable) {
         ASSERT_EQ(r.has_value(), c.ok) << (r ? *r : r.error().message());
         EXPECT_EQ(c.ok ? *r : r.error().message(), c.text);
     }
+}
+
+TEST(RunHidden, TheExitCodeTextIsTheSameInBothLanguages) {
+    for (auto lang : {Language::English, Language::Indonesian}) {
+        set_language(lang);
+        auto r = run_hidden("/bin/sh", {"-c", "exit 3"});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), "/bin/sh: exit code: 3");
+    }
+    set_language(Language::English);
 }
 
 TEST(RunHidden, ArgumentsArriveUnchanged) {
