@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,7 +32,9 @@
 
 #include "app/runtime.hpp"
 #include "forward/tunnel.hpp"
+#include "ratio.hpp"
 #include "ssh/session_task.hpp"
+#include "sshd_peer.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -149,22 +150,14 @@ class DataServer {
     std::thread acceptor_;
 };
 
-struct Peer {
-    std::unique_ptr<SshdFixture> sshd;
-    KeyPair key;
+struct Peer : bench::SshdPeer {
     std::unique_ptr<DataServer> data;
-    std::string error;
 };
 
 Peer& peer() {
     static Peer p = [] {
         Peer p;
-        p.sshd = std::make_unique<SshdFixture>();
-        if (!p.sshd->ok()) {
-            p.error = p.sshd->error();
-            return p;
-        }
-        p.key = p.sshd->make_client_key("ed25519");
+        if (!p.start_sshd()) return p;
         p.data = std::make_unique<DataServer>();
         return p;
     }();
@@ -298,12 +291,7 @@ void BM_Ours(benchmark::State& state) {
     Runtime runtime(default_runtime_threads());
 
     const std::uint16_t port = free_local_port();
-    Session s;
-    s.host = "127.0.0.1";
-    s.port = p.sshd->port();
-    s.username = p.sshd->user();
-    s.auth = AuthMethod::Key;
-    s.key_path = p.key.private_key.string();
+    Session s = p.session();
     s.forwards = {{ForwardKind::Local, port, "127.0.0.1", p.data->port()}};
     auto [ev_tx, ev_rx] = make_channel<SshEvent>();
     auto [cmd_tx, cmd_rx] = make_channel<SshCommand>();
@@ -381,52 +369,33 @@ void args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Ours)->Apply(args);
 BENCHMARK(BM_OpenSsh)->Apply(args);
 
-// Prints the table as usual, then ours / OpenSSH for each case.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string name = r.benchmark_name();
-            auto it = r.counters.find("bytes_per_second");
-            if (it == r.counters.end()) continue;
-            rates_[name] = it->second.value;
-            if (auto c = r.counters.find("cpu_s_per_GiB"); c != r.counters.end())
-                cpu_[name] = c->second.value;
-        }
+// After the table: ours / OpenSSH for each case.
+void print_ratios(const bench::RunTable& runs) {
+    for (const auto& [name, f] : runs) {
+        if (!name.starts_with("BM_Ours/")) continue;
+        const double* ours = f.counter("bytes_per_second");
+        if (ours == nullptr) continue;
+        const std::string theirs_name = "BM_OpenSsh/" + name.substr(8);
+        auto it = runs.find(theirs_name);
+        if (it == runs.end()) continue;
+        const double* theirs = it->second.counter("bytes_per_second");
+        if (theirs == nullptr || *theirs <= 0) continue;
+        std::printf("%-48s ours %7.1f MB/s, OpenSSH %7.1f MB/s, ratio %.2f", name.substr(8).c_str(),
+                    *ours / 1e6, *theirs / 1e6, *ours / *theirs);
+        const double* our_cpu = f.counter("cpu_s_per_GiB");
+        const double* their_cpu = it->second.counter("cpu_s_per_GiB");
+        const double ours_s = our_cpu ? *our_cpu : 0;
+        const double theirs_s = their_cpu ? *their_cpu : 0;
+        if (theirs_s > 0)
+            std::printf("; CPU per GiB ours %.2f s, OpenSSH %.2f s, ratio %.2f", ours_s, theirs_s,
+                        ours_s / theirs_s);
+        std::printf("\n");
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, ours] : rates_) {
-            if (!name.starts_with("BM_Ours/")) continue;
-            const std::string theirs_name = "BM_OpenSsh/" + name.substr(8);
-            auto it = rates_.find(theirs_name);
-            if (it == rates_.end() || it->second <= 0) continue;
-            std::printf("%-48s ours %7.1f MB/s, OpenSSH %7.1f MB/s, ratio %.2f",
-                        name.substr(8).c_str(), ours / 1e6, it->second / 1e6, ours / it->second);
-            const double our_cpu = cpu_.count(name) ? cpu_[name] : 0;
-            const double their_cpu = cpu_.count(theirs_name) ? cpu_[theirs_name] : 0;
-            if (their_cpu > 0)
-                std::printf("; CPU per GiB ours %.2f s, OpenSSH %.2f s, ratio %.2f", our_cpu,
-                            their_cpu, our_cpu / their_cpu);
-            std::printf("\n");
-        }
-    }
-
-  private:
-    std::map<std::string, double> rates_;
-    std::map<std::string, double> cpu_;
-};
+}
 
 }  // namespace
 }  // namespace tav::test
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    tav::test::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return tav::bench::run_with_summary(argc, argv, tav::test::print_ratios);
 }

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "app/runtime.hpp"
+#include "ratio.hpp"
 #include "support/sshd_fixture.hpp"
 #include "tools/scan.hpp"
 
@@ -104,36 +104,19 @@ void BM_Nmap(benchmark::State& state) {
 BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Nmap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Prints the table as usual, then ours / nmap.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ours = times_.find("BM_Ours/iterations:5/real_time");
-        auto theirs = times_.find("BM_Nmap/iterations:5/real_time");
-        if (ours == times_.end() || theirs == times_.end() || theirs->second <= 0) return;
-        std::printf("ports 1-65535 of 127.0.0.1: ours %.0f ms, nmap -sT %.0f ms, ratio %.2f\n",
-                    ours->second, theirs->second, ours->second / theirs->second);
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
+// After the table: ours / nmap.
+void print_ratio(const bench::RunTable& runs) {
+    auto ours = runs.find("BM_Ours/iterations:5/real_time");
+    auto theirs = runs.find("BM_Nmap/iterations:5/real_time");
+    if (ours == runs.end() || theirs == runs.end() || theirs->second.real_time <= 0) return;
+    std::printf("ports 1-65535 of 127.0.0.1: ours %.0f ms, nmap -sT %.0f ms, ratio %.2f\n",
+                ours->second.real_time, theirs->second.real_time,
+                ours->second.real_time / theirs->second.real_time);
+}
 
 }  // namespace
 }  // namespace tav::test
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    tav::test::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return tav::bench::run_with_summary(argc, argv, tav::test::print_ratio);
 }
