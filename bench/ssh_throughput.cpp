@@ -14,6 +14,7 @@
 
 #include "app/runtime.hpp"
 #include "ssh/session_task.hpp"
+#include "sshd_peer.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,22 +23,14 @@ namespace {
 
 constexpr std::size_t kFileBytes = 128u << 20;
 
-struct Peer {
-    std::unique_ptr<SshdFixture> sshd;
-    KeyPair key;
+struct Peer : bench::SshdPeer {
     std::filesystem::path file;
-    std::string error;
 };
 
 Peer& peer() {
     static Peer p = [] {
         Peer p;
-        p.sshd = std::make_unique<SshdFixture>();
-        if (!p.sshd->ok()) {
-            p.error = p.sshd->error();
-            return p;
-        }
-        p.key = p.sshd->make_client_key("ed25519");
+        if (!p.start_sshd()) return p;
         p.file = p.sshd->dir() / "big.txt";
         std::ofstream out(p.file, std::ios::binary);
         std::string line;
@@ -68,13 +61,7 @@ void BM_TaskCat(benchmark::State& state) {
     auto [ev_tx, ev_rx] = make_channel<SshEvent>();
     auto [cmd_tx, cmd_rx] = make_channel<SshCommand>();
     auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
-    Session s;
-    s.host = "127.0.0.1";
-    s.port = p.sshd->port();
-    s.username = p.sshd->user();
-    s.auth = AuthMethod::Key;
-    s.key_path = p.key.private_key.string();
-    spawn_session_task(runtime.io(), EventSink{ev_tx, GuiHandle{}}, s, std::nullopt,
+    spawn_session_task(runtime.io(), EventSink{ev_tx, GuiHandle{}}, p.session(), std::nullopt,
                        std::move(cmd_rx), std::move(sftp_rx), 100, 30);
     ev_tx.reset();
 
