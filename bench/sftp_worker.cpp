@@ -9,20 +9,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <memory>
-#include <thread>
-
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "sftp/worker.hpp"
+#include "sftp_peer.hpp"
 #include "ssh/session_task.hpp"
-#include "support/sshd_fixture.hpp"
-#include "support/temp_dir.hpp"
 
 namespace tav::test {
 namespace {
@@ -31,30 +22,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::size_t bench_bytes() {
-    const char* mb = std::getenv("TAV_BENCH_SFTP_MB");
-    const long n = mb ? std::atol(mb) : 1024;
-    return static_cast<std::size_t>(n > 0 ? n : 1024) << 20;
-}
-
-struct Peer {
-    std::unique_ptr<SshdFixture> sshd;
-    KeyPair key;
-    std::unique_ptr<TempDir> local;
-    std::unique_ptr<TempDir> config;
-    std::unique_ptr<ScopedEnv> xdg;
-    std::unique_ptr<asio::io_context> io;
-    std::unique_ptr<asio::thread_pool> pool;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
-    std::vector<std::thread> threads;
-    Sender<SshCommand> commands;
-    Sender<SftpRequest> requests;
-    Receiver<SshEvent> events;
+struct Peer : bench::SftpLink {
     std::string output;
-    std::string remote_dir;
-    std::string error;
     std::uint64_t next_id = 0;
-    std::map<std::string, double> rates;
     std::map<std::string, std::pair<double, double>> echo;  // median, worst (ms)
 
     // Takes one event; the SFTP event when it was one.
@@ -94,46 +64,14 @@ struct Peer {
         return true;
     }
 
-    ~Peer() {
-        if (!remote_dir.empty()) fs::remove_all(remote_dir);
-        commands = {};
-        requests = {};
-        events = {};
-        guard.reset();
-        const auto until = Clock::now() + 10s;
-        while (io && !io->stopped() && Clock::now() < until) std::this_thread::sleep_for(10ms);
-        if (io) io->stop();
-        for (auto& t : threads) t.join();
-        if (pool) pool->join();
-    }
+    ~Peer() { stop(); }
 };
 
 void set_up(Peer& p) {
-    p.sshd = std::make_unique<SshdFixture>();
-    if (!p.sshd->ok()) {
-        p.error = p.sshd->error();
-        return;
-    }
-    p.key = p.sshd->make_client_key("ed25519");
-    p.local = std::make_unique<TempDir>();
-    p.config = std::make_unique<TempDir>();
-    p.xdg = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", p.config->path().c_str());
-    p.io = std::make_unique<asio::io_context>(4);
-    p.pool = std::make_unique<asio::thread_pool>(2);
-    p.guard.emplace(asio::make_work_guard(*p.io));
-    for (int i = 0; i < 3; ++i) p.threads.emplace_back([io = p.io.get()] { io->run(); });
-    auto [ev_tx, ev_rx] = make_channel<SshEvent>();
-    auto [cmd_tx, cmd_rx] = make_channel<SshCommand>();
-    auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
-    p.events = std::move(ev_rx);
-    p.commands = cmd_tx;
-    p.requests = sftp_tx;
+    if (!p.start(true)) return;
     SessionServices services;
     services.sftp = sftp_launcher(p.pool->get_executor());
-    spawn_session_task(*p.io, EventSink{ev_tx, GuiHandle{}},
-                       sshd_session(*p.sshd, AuthMethod::Key, p.key.private_key.string()),
-                       std::nullopt, std::move(cmd_rx), std::move(sftp_rx), 100, 30, services);
-    ev_tx.reset();
+    p.spawn_task(services);
     auto ready = p.wait_sftp(
         [](const SftpEvent& e) {
             return std::holds_alternative<sftp_ev::Ready>(e) ||
@@ -153,15 +91,7 @@ void set_up(Peer& p) {
         p.error = "cannot create the remote folder";
         return;
     }
-    const std::size_t total = bench_bytes();
-    std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>((i * 2654435761u) >> 13);
-    for (const fs::path& f :
-         {fs::path(p.remote_dir) / "source.bin", p.local->path() / "source.bin"}) {
-        std::ofstream out(f, std::ios::binary);
-        for (std::size_t n = 0; n < total; n += block.size()) out.write(block.data(), block.size());
-    }
+    p.write_sources();
     // The upload sources: the same bytes under their own names.
     fs::create_directories(p.local->path() / "up");
     for (const char* n : {"up-ours.bin", "up-openssh.bin"})
@@ -171,18 +101,8 @@ void set_up(Peer& p) {
     if (!p.wait_output("ready")) p.error = "the shell did not start";
 }
 
-Peer*& peer_slot() {
-    static Peer* p = nullptr;
-    return p;
-}
-
 Peer& peer() {
-    Peer*& p = peer_slot();
-    if (!p) {
-        p = new Peer;
-        set_up(*p);
-    }
-    return *p;
+    return bench::lazy_peer(&set_up);
 }
 
 // Runs one transfer through the worker; an empty text on success.
@@ -197,51 +117,8 @@ std::string transfer(Peer& p, SftpRequest request, std::uint64_t id) {
     return d.error ? *d.error : "";
 }
 
-std::vector<std::string> sftp_argv(const Peer& p, const fs::path& batch) {
-    return {"sftp",
-            "-q",
-            "-b",
-            batch.string(),
-            "-F",
-            "/dev/null",
-            "-o",
-            "BatchMode=yes",
-            "-o",
-            "StrictHostKeyChecking=no",
-            "-o",
-            "UserKnownHostsFile=/dev/null",
-            "-o",
-            "LogLevel=ERROR",
-            "-i",
-            p.key.private_key.string(),
-            "-P",
-            std::to_string(p.sshd->port()),
-            p.sshd->user() + "@127.0.0.1"};
-}
-
-template <class Body>
-void timed(benchmark::State& state, const char* name, Body body) {
-    Peer& p = peer();
-    if (!p.error.empty()) {
-        state.SkipWithError(p.error.c_str());
-        return;
-    }
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (std::string e = body(p); !e.empty()) {
-            state.SkipWithError(e.c_str());
-            return;
-        }
-        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench_bytes()));
-    p.rates[name] =
-        static_cast<double>(bench_bytes()) * static_cast<double>(state.iterations()) / seconds;
-}
-
 void BM_WorkerDownload(benchmark::State& state) {
-    timed(state, "ours download", [](Peer& p) {
+    bench::timed(state, peer(), "ours download", [](Peer& p) {
         const std::uint64_t id = ++p.next_id;
         return transfer(p,
                         sftp_req::Download{id, p.remote_dir + "/source.bin",
@@ -251,17 +128,15 @@ void BM_WorkerDownload(benchmark::State& state) {
 }
 
 void BM_OpenSshDownload(benchmark::State& state) {
-    timed(state, "openssh download", [](Peer& p) -> std::string {
-        const fs::path batch = p.local->path() / "get.batch";
-        write_text(batch, "get " + p.remote_dir + "/source.bin " +
-                              (p.local->path() / "down-openssh.bin").string() + "\n");
-        auto r = run_process(sftp_argv(p, batch));
-        return r.exit_code == 0 ? "" : "sftp failed: " + r.output;
+    bench::timed(state, peer(), "openssh download", [](Peer& p) -> std::string {
+        return p.openssh_batch("get.batch", "get " + p.remote_dir + "/source.bin " +
+                                                (p.local->path() / "down-openssh.bin").string() +
+                                                "\n");
     });
 }
 
 void BM_WorkerUpload(benchmark::State& state) {
-    timed(state, "ours upload", [](Peer& p) {
+    bench::timed(state, peer(), "ours upload", [](Peer& p) {
         const fs::path dir = p.local->path() / "up";
         const std::uint64_t id = ++p.next_id;
         return transfer(p, sftp_req::Upload{id, (dir / "up-ours.bin").string(), p.remote_dir}, id);
@@ -269,13 +144,10 @@ void BM_WorkerUpload(benchmark::State& state) {
 }
 
 void BM_OpenSshUpload(benchmark::State& state) {
-    timed(state, "openssh upload", [](Peer& p) -> std::string {
+    bench::timed(state, peer(), "openssh upload", [](Peer& p) -> std::string {
         const fs::path dir = p.local->path() / "up";
-        const fs::path batch = p.local->path() / "put.batch";
-        write_text(batch, "put " + (dir / "up-openssh.bin").string() + " " + p.remote_dir +
-                              "/up-openssh.bin\n");
-        auto r = run_process(sftp_argv(p, batch));
-        return r.exit_code == 0 ? "" : "sftp failed: " + r.output;
+        return p.openssh_batch("put.batch", "put " + (dir / "up-openssh.bin").string() + " " +
+                                                p.remote_dir + "/up-openssh.bin\n");
     });
 }
 
@@ -357,16 +229,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     auto rates = tav::test::peer().rates;
     auto echo = tav::test::peer().echo;
-    delete tav::test::peer_slot();
-    tav::test::peer_slot() = nullptr;
-    for (const char* dir : {"download", "upload"}) {
-        const double ours = rates[std::string("ours ") + dir];
-        const double theirs = rates[std::string("openssh ") + dir];
-        if (ours > 0 && theirs > 0)
-            std::printf(
-                "%s through the worker: ours %.0f MB/s, OpenSSH sftp %.0f MB/s, ratio %.2f\n", dir,
-                ours / 1e6, theirs / 1e6, ours / theirs);
-    }
+    tav::bench::end_peer<tav::test::Peer>();
+    tav::bench::print_rate_ratios(rates, " through the worker");
     for (const auto& [when, v] : echo)
         std::printf("echo %s: median %.2f ms, worst %.2f ms\n", when.c_str(), v.first, v.second);
     std::fflush(stdout);
