@@ -50,6 +50,25 @@ class FilesHarness {
             if (auto* v = std::get_if<T>(&e)) out.push_back(*v);
         return out;
     }
+    // How many events have arrived so far.
+    std::size_t seen() const { return events_.size(); }
+    // The first event of type T after the first `from` events (waits for it).
+    template <class T>
+    std::optional<T> next(std::size_t from, std::chrono::milliseconds limit = 30s) {
+        std::optional<T> got;
+        wait_for(
+            [&](const SftpEvent&) {
+                for (std::size_t i = from; i < events_.size(); ++i) {
+                    if (auto* v = std::get_if<T>(&events_[i])) {
+                        got = *v;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return got;
+    }
     // The worker's Ready home folder (waits for it).
     std::optional<std::string> home();
     // Closes the request channel as dropping the tab's link does.

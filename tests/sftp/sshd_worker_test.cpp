@@ -67,22 +67,10 @@ class SshdWorker : public ::testing::Test {
         files.reset();
         if (!folder.empty()) fs::remove_all(folder);
     }
-    std::size_t seen() const { return files->events().size(); }
+    std::size_t seen() const { return files->seen(); }
     template <class T>
     std::optional<T> next(std::size_t from, std::chrono::milliseconds limit = 60s) {
-        std::optional<T> got;
-        files->wait_for(
-            [&](const SftpEvent&) {
-                for (std::size_t i = from; i < files->events().size(); ++i) {
-                    if (auto* v = std::get_if<T>(&files->events()[i])) {
-                        got = *v;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            limit);
-        return got;
+        return files->next<T>(from, limit);
     }
     // Waits until the transfer with `id` has moved at least `bytes`.
     bool progressed(std::uint64_t id, std::uint64_t bytes) {

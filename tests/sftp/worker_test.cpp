@@ -55,21 +55,9 @@ class Worker : public ::testing::Test {
     // The first event of type T after `from` events.
     template <class T>
     std::optional<T> next(std::size_t from, std::chrono::milliseconds limit = 30s) {
-        std::optional<T> got;
-        files->wait_for(
-            [&](const SftpEvent&) {
-                for (std::size_t i = from; i < files->events().size(); ++i) {
-                    if (auto* v = std::get_if<T>(&files->events()[i])) {
-                        got = *v;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            limit);
-        return got;
+        return files->next<T>(from, limit);
     }
-    std::size_t seen() const { return files->events().size(); }
+    std::size_t seen() const { return files->seen(); }
     // Writes a file through the server (so that it has the server's owner), then sets its mode.
     void server_file(const std::string& name, const std::string& content, fs::perms mode) {
         const std::string local = (scratch.path() / name).string();
