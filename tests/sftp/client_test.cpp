@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -228,38 +226,14 @@ TEST(PipeClientOptions, ServerWithoutFsyncOrLimits) {
     loop.settle();
 }
 
-asio::awaitable<std::vector<Result<void>>> transfer_until_killed(std::shared_ptr<SftpClient> c,
-                                                                 std::string path,
-                                                                 LocalSftpServer* server) {
-    std::vector<Result<void>> outcomes;
-    auto h = co_await c->open(path, kSftpRead);
-    if (!h) co_return outcomes;
-    SftpFileReader reader(c, *h);
-    auto first = co_await reader.next();
-    if (!first || first->empty()) co_return outcomes;
-    server->kill_now();
-    // The reader's window is in flight; it fails, and so does every later request.
-    for (;;) {
-        auto next = co_await reader.next();
-        if (!next) {
-            outcomes.push_back(std::unexpected(next.error()));
-            break;
-        }
-        if (next->empty()) break;
-    }
-    auto after = co_await c->stat(path);
-    outcomes.push_back(after ? Result<void>{} : Result<void>(std::unexpected(after.error())));
-    co_return outcomes;
-}
-
 TEST_F(PipeClient, KilledServerFailsEveryWaitingRequest) {
     const std::string path = at("big");
-    {
-        std::ofstream out(path, std::ios::binary);
-        const std::string block = pattern_bytes(1 << 20);
-        for (int i = 0; i < 64; ++i) out << block;
-    }
-    auto outcomes = loop.run(transfer_until_killed(client, path, server.get()));
+    write_pattern_file(path, 64);
+    // The reader's window is in flight; it fails, and so does every later request.
+    auto outcomes = loop.run(read_until_killed(client, path, [this] {
+        server->kill_now();
+        return true;
+    }));
     ASSERT_EQ(outcomes.size(), 2u);
     for (const auto& o : outcomes) {
         ASSERT_FALSE(o);

@@ -153,6 +153,35 @@ asio::awaitable<Result<std::string>> get_file(std::shared_ptr<SftpClient> client
     co_return out;
 }
 
+void write_pattern_file(const std::string& path, int mib) {
+    std::ofstream out(path, std::ios::binary);
+    const std::string block = pattern_bytes(1 << 20);
+    for (int i = 0; i < mib; ++i) out << block;
+}
+
+asio::awaitable<std::vector<Result<void>>> read_until_killed(std::shared_ptr<SftpClient> c,
+                                                             std::string path,
+                                                             std::function<bool()> kill) {
+    std::vector<Result<void>> outcomes;
+    auto h = co_await c->open(path, kSftpRead);
+    if (!h) co_return outcomes;
+    SftpFileReader reader(c, *h);
+    auto first = co_await reader.next();
+    if (!first || first->empty()) co_return outcomes;
+    if (!kill()) co_return outcomes;
+    for (;;) {
+        auto next = co_await reader.next();
+        if (!next) {
+            outcomes.push_back(std::unexpected(next.error()));
+            break;
+        }
+        if (next->empty()) break;
+    }
+    auto after = co_await c->stat(path);
+    outcomes.push_back(after ? Result<void>{} : Result<void>(std::unexpected(after.error())));
+    co_return outcomes;
+}
+
 }  // namespace tav::test
 
 #include <dirent.h>

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -80,6 +81,17 @@ std::string pattern_bytes(std::size_t n, unsigned seed = 1);
 asio::awaitable<Result<void>> put_file(std::shared_ptr<SftpClient> client, std::string path,
                                        std::string bytes);
 asio::awaitable<Result<std::string>> get_file(std::shared_ptr<SftpClient> client, std::string path);
+
+// A file of `mib` blocks of pattern_bytes(1 MiB).
+void write_pattern_file(const std::string& path, int mib);
+
+// Reads the file until its first piece has come, then calls `kill` (which ends the server;
+// false when it could not) while the reader's window is in flight, and reads on. The outcomes
+// of the read that failed and of a stat after it; none when the read could not start or
+// `kill` failed.
+asio::awaitable<std::vector<Result<void>>> read_until_killed(std::shared_ptr<SftpClient> c,
+                                                             std::string path,
+                                                             std::function<bool()> kill);
 
 }  // namespace tav::test
 

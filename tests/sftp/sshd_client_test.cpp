@@ -4,8 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "harness.hpp"
 #include "peer.hpp"
 #include "support/eventually.hpp"
@@ -85,39 +83,16 @@ TEST_F(SshdClient, FilesAndFoldersOverTheChannel) {
     EXPECT_TRUE(harness.wait_output("after-7"));
 }
 
-asio::awaitable<std::vector<Result<void>>> read_until_killed(std::shared_ptr<SftpClient> c,
-                                                             std::string path,
-                                                             const SshdFixture* sshd) {
-    std::vector<Result<void>> outcomes;
-    auto h = co_await c->open(path, kSftpRead);
-    if (!h) co_return outcomes;
-    SftpFileReader reader(c, *h);
-    auto first = co_await reader.next();
-    if (!first || first->empty()) co_return outcomes;
-    const auto pids = sftp_server_pids(*sshd);
-    if (pids.size() != 1) co_return outcomes;
-    ::kill(pids[0], SIGKILL);
-    for (;;) {
-        auto next = co_await reader.next();
-        if (!next) {
-            outcomes.push_back(std::unexpected(next.error()));
-            break;
-        }
-        if (next->empty()) break;
-    }
-    auto after = co_await c->stat(path);
-    outcomes.push_back(after ? Result<void>{} : Result<void>(std::unexpected(after.error())));
-    co_return outcomes;
-}
-
 TEST_F(SshdClient, KillingTheConnectionsServerFailsWaitingRequests) {
     const std::string path = folder + "/big.bin";
-    {
-        std::ofstream out(path, std::ios::binary);
-        const std::string block = pattern_bytes(1 << 20);
-        for (int i = 0; i < 256; ++i) out << block;
-    }
-    auto outcomes = run_on(strand, read_until_killed(client, path, &sshd));
+    write_pattern_file(path, 256);
+    // Only this connection's sftp-server ends.
+    auto outcomes = run_on(strand, read_until_killed(client, path, [this] {
+                               const auto pids = sftp_server_pids(sshd);
+                               if (pids.size() != 1) return false;
+                               ::kill(pids[0], SIGKILL);
+                               return true;
+                           }));
     ASSERT_EQ(outcomes.size(), 2u);
     for (const auto& o : outcomes) {
         ASSERT_FALSE(o);
