@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "import/candidates.hpp"
+#include "import/text_lines.hpp"
 #include "session/session.hpp"
 
 namespace tav {
@@ -34,20 +35,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
-std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t hit = s.find(from, pos);
-        if (hit == std::string_view::npos) break;
-        out.append(s.substr(pos, hit - pos));
-        out.append(to);
-        pos = hit + from.size();
-    }
-    out.append(s.substr(pos));
-    return out;
-}
-
 }  // namespace
 
 ImportResult import_mobaxterm_ini(std::string_view text, std::string_view home) {
@@ -56,13 +43,8 @@ ImportResult import_mobaxterm_ini(std::string_view text, std::string_view home) 
     std::string folder;
     std::size_t other_types = 0;
 
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) nl = text.size();
-        std::string_view line = text.substr(start, nl - start);
-        start = nl + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    TextLines lines(text);
+    for (std::string_view line; lines.next(line);) {
         line = trim_end_ws(line);
 
         if (!line.empty() && line.front() == '[') {

@@ -11,6 +11,7 @@
 #include "base/unicode.hpp"
 #include "import/candidates.hpp"
 #include "import/ssh_config.hpp"
+#include "import/text_lines.hpp"
 #include "platform/dirs.hpp"
 #include "session/session.hpp"
 
@@ -167,13 +168,8 @@ std::optional<std::filesystem::path> putty_sessions_dir() {
 
 std::vector<std::pair<std::string, std::string>> parse_putty_session_file(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) nl = text.size();
-        std::string_view line = text.substr(start, nl - start);
-        start = nl + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    TextLines lines(text);
+    for (std::string_view line; lines.next(line);) {
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         out.emplace_back(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));

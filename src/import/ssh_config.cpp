@@ -8,6 +8,7 @@
 #include "base/port.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "import/text_lines.hpp"
 #include "platform/dirs.hpp"
 
 namespace tav {
@@ -48,20 +49,6 @@ std::u32string code_points(std::string_view s) {
 
 char32_t fold_ascii(char32_t c) {
     return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
-}
-
-std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t hit = s.find(from, pos);
-        if (hit == std::string_view::npos) break;
-        out.append(s.substr(pos, hit - pos));
-        out.append(to);
-        pos = hit + from.size();
-    }
-    out.append(s.substr(pos));
-    return out;
 }
 
 // The key path of an IdentityFile value: a leading "~" becomes the home folder, then %d, %h,
@@ -262,14 +249,8 @@ std::vector<ConfigBlock> parse_ssh_config(std::string_view text,
     std::vector<ConfigBlock> blocks(1);
     blocks.front().patterns.push_back("*");
 
-    std::size_t line_start = 0;
-    while (line_start <= text.size()) {
-        std::size_t nl = text.find('\n', line_start);
-        std::string_view line = text.substr(
-            line_start, nl == std::string_view::npos ? std::string_view::npos : nl - line_start);
-        line_start = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
+    TextLines lines(text);
+    for (std::string_view line; lines.next(line);) {
         line = trim_ws(line);
         if (line.empty() || line.front() == '#') continue;
 
