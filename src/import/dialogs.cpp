@@ -59,6 +59,13 @@ float widget_line() {
     return ImGui::GetFrameHeightWithSpacing();
 }
 
+// The width of a row with a check box, the session's label and its details.
+float session_row_width(const Session& s) {
+    const float check = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    return check + gap + text_width(session_label(s)) + gap + text_width(session_details(s));
+}
+
 // A button that reports its rectangle to the probe; enabled only when `enabled`.
 bool button(const char* label, std::string_view probe, bool enabled = true) {
     ImGui::BeginDisabled(!enabled);
@@ -123,7 +130,6 @@ void import_candidate_list(ImportResult& result) {
 
 // The list's height and width before it is drawn, line by line as the list draws them.
 ImVec2 import_list_extent(const ImportResult& result) {
-    const float check = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     float height = 0.0f, width = 0.0f;
     for (ImportSource source : kSourceOrder) {
@@ -136,8 +142,7 @@ ImVec2 import_list_extent(const ImportResult& result) {
                 any = true;
             }
             height += widget_line();
-            float row = check + gap + text_width(session_label(c.session)) + gap +
-                        text_width(session_details(c.session));
+            float row = session_row_width(c.session);
             if (c.already_saved) row += gap + text_width(tr("already saved", "sudah tersimpan"));
             width = std::max(width, row);
             if (c.note) {
@@ -267,8 +272,6 @@ void export_dialog(ExportSelection& selection, const std::vector<Session>& sessi
     for (const auto& s : sessions) by_id.emplace(s.id, &s);  // the first of an id wins
 
     // Measure first: the same walk as the drawing below.
-    const float check = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
-    const float gap = ImGui::GetStyle().ItemSpacing.x;
     float height = 0.0f, width = 0.0f;
     {
         std::optional<std::string> heading;
@@ -281,8 +284,7 @@ void export_dialog(ExportSelection& selection, const std::vector<Session>& sessi
                 width = std::max(width, text_width(folder_heading(*it->second)));
             }
             height += widget_line();
-            width = std::max(width, check + gap + text_width(session_label(*it->second)) + gap +
-                                        text_width(session_details(*it->second)));
+            width = std::max(width, session_row_width(*it->second));
         }
     }
     begin_list("##export_sessions", height - ImGui::GetStyle().ItemSpacing.y, width);
