@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "home_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tav {
@@ -126,14 +127,8 @@ TEST(ReadRegularFile, OnlyRegularFilesWithinTheLimit) {
     EXPECT_EQ(read_text_lossy(dir / "fifo"), std::nullopt);
 }
 
-class ScanTest : public ::testing::Test {
+class ScanTest : public test::ImportHomeTest {
   protected:
-    TempDir home_;
-    TempDir xdg_;
-    ScopedEnv home_env_{"HOME", home_.path().c_str()};
-    ScopedEnv xdg_env_{"XDG_CONFIG_HOME", xdg_.path().c_str()};
-    ScopedEnv putty_dir_{"PUTTYDIR", nullptr};
-    ScopedEnv putty_sessions_{"PUTTYSESSIONS", nullptr};
     ScopedEnv user_{"USER", "alice"};
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "home_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tav {
@@ -209,15 +210,7 @@ TEST(ImportPutty, IndonesianTexts) {
               std::vector<std::string>{"PuTTY: 1 sesi non-SSH (Telnet, serial…) dilewati"});
 }
 
-class PuttyFolderTest : public ::testing::Test {
-  protected:
-    TempDir home_;
-    TempDir xdg_;
-    ScopedEnv home_env_{"HOME", home_.path().c_str()};
-    ScopedEnv xdg_env_{"XDG_CONFIG_HOME", xdg_.path().c_str()};
-    ScopedEnv dir_env_{"PUTTYDIR", nullptr};
-    ScopedEnv sessions_env_{"PUTTYSESSIONS", nullptr};
-};
+class PuttyFolderTest : public test::ImportHomeTest {};
 
 TEST_F(PuttyFolderTest, FolderRules) {
     EXPECT_EQ(putty_sessions_dir(), home_ / ".putty" / "sessions");
