@@ -99,28 +99,13 @@ class ExportInReader {
         return true;
     }
 
-    int peek_ws() {
-        while (i_ < s_.size()) {
-            const char c = s_[i_];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-                return static_cast<unsigned char>(c);
-            ++i_;
-        }
-        return -1;
-    }
-
-    static int hex(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
+    int peek_ws() { return json_skip_white_space(s_, i_); }
 
     std::optional<char32_t> hex4() {
         if (s_.size() - i_ < 4) return std::nullopt;
         char32_t v = 0;
         for (int k = 0; k < 4; ++k) {
-            const int d = hex(s_[i_++]);
+            const int d = json_hex_digit(s_[i_++]);
             if (d < 0) return std::nullopt;
             v = v * 16 + static_cast<char32_t>(d);
         }

@@ -288,6 +288,22 @@ std::string sessions_to_json(const std::vector<Session>& sessions) {
 
 // ---------------------------------------------------------------------------------------
 // Reader
+
+int json_skip_white_space(std::string_view text, std::size_t& pos) {
+    while (pos < text.size()) {
+        const char c = text[pos];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return static_cast<unsigned char>(c);
+        ++pos;
+    }
+    return -1;
+}
+
+int json_hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 //
 // Positions follow one rule: an error names the line and column of the last byte read
 // before it was found (columns count bytes from 1), or of the next byte when the fault is
@@ -420,17 +436,7 @@ class Reader {
     std::size_t pos() const { return i_; }
 
     std::vector<Session> session_list() {
-        std::vector<Session> out;
-        int c = peek_ws();
-        if (c < 0) peek_error("EOF while parsing a value");
-        if (c != '[') invalid_type_here("a sequence");
-        enter();
-        ++i_;
-        bool first = true;
-        while (next_element(first)) out.push_back(read_session());
-        end_seq();
-        leave();
-        return out;
+        return read_seq([this] { return read_session(); });
     }
 
     void expect_only_white_space() {
@@ -463,19 +469,14 @@ class Reader {
 
     // -- tokens -------------------------------------------------------------------------
 
-    int peek_ws() {
-        while (i_ < s_.size()) {
-            const char c = s_[i_];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-                return static_cast<unsigned char>(c);
-            ++i_;
-        }
-        return -1;
-    }
+    int peek_ws() { return json_skip_white_space(s_, i_); }
+    static bool starts_number(int c) { return c == '-' || (c >= '0' && c <= '9'); }
     int peek() const { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1; }
 
-    void ident(std::string_view rest) {
-        for (char want : rest) {
+    // At the first letter of `word` (already seen to match): steps over the rest of it.
+    void ident(std::string_view word) {
+        ++i_;
+        for (char want : word.substr(1)) {
             if (i_ >= s_.size()) error("EOF while parsing a value");
             if (s_[i_] != want) {
                 ++i_;
@@ -485,18 +486,11 @@ class Reader {
         }
     }
 
-    static int hex_value(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
     unsigned hex4() {
         unsigned v = 0;
         for (int k = 0; k < 4; ++k) {
             if (i_ >= s_.size()) error("EOF while parsing a string");
-            const int h = hex_value(s_[i_++]);
+            const int h = json_hex_digit(s_[i_++]);
             if (h < 0) error("invalid escape");
             v = v * 16 + unsigned(h);
         }
@@ -594,6 +588,16 @@ class Reader {
         std::uint64_t mantissa = 0;
     };
 
+    static bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+    // A number goes on with a digit here.
+    void expect_digit() {
+        if (is_digit(peek())) return;
+        if (i_ >= s_.size()) error("EOF while parsing a value");
+        ++i_;
+        error("invalid number");
+    }
+
     // At a '-' or a digit: checks the syntax of one number and steps over it.
     NumberText scan_number() {
         const std::size_t start = i_;
@@ -602,12 +606,7 @@ class Reader {
             negative = true;
             ++i_;
         }
-        auto is_digit = [&](int c) { return c >= '0' && c <= '9'; };
-        if (!is_digit(peek())) {
-            if (i_ >= s_.size()) error("EOF while parsing a value");
-            ++i_;
-            error("invalid number");
-        }
+        expect_digit();
         std::uint64_t mantissa = 0;
         bool overflow = false;
         if (peek() == '0') {
@@ -630,22 +629,14 @@ class Reader {
         if (peek() == '.') {
             is_float = true;
             ++i_;
-            if (!is_digit(peek())) {
-                if (i_ >= s_.size()) error("EOF while parsing a value");
-                ++i_;
-                error("invalid number");
-            }
+            expect_digit();
             while (is_digit(peek())) ++i_;
         }
         if (peek() == 'e' || peek() == 'E') {
             is_float = true;
             ++i_;
             if (peek() == '+' || peek() == '-') ++i_;
-            if (!is_digit(peek())) {
-                if (i_ >= s_.size()) error("EOF while parsing a value");
-                ++i_;
-                error("invalid number");
-            }
+            expect_digit();
             while (is_digit(peek())) ++i_;
         }
         return {s_.substr(start, i_ - start), negative, is_float, mantissa};
@@ -750,19 +741,16 @@ class Reader {
         const int c = peek();
         switch (c) {
             case 'n':
-                ++i_;
-                ident("ull");
+                ident("null");
                 u.kind = Unexpected::Null;
                 return u;
             case 't':
-                ++i_;
-                ident("rue");
+                ident("true");
                 u.kind = Unexpected::Bool;
                 u.b = true;
                 return u;
             case 'f':
-                ++i_;
-                ident("alse");
+                ident("false");
                 u.kind = Unexpected::Bool;
                 return u;
             case '"':
@@ -779,7 +767,7 @@ class Reader {
             default:
                 break;
         }
-        if (c == '-' || (c >= '0' && c <= '9')) {
+        if (starts_number(c)) {
             const Number n = number();
             switch (n.kind) {
                 case Number::Unsigned:
@@ -894,7 +882,7 @@ class Reader {
             leave();
             return;
         }
-        if (c == '-' || (c >= '0' && c <= '9')) {
+        if (starts_number(c)) {
             // Only the syntax counts: a number too large for any type is still a number.
             (void)scan_number();
             return;
@@ -918,13 +906,11 @@ class Reader {
     bool read_bool() {
         require_value();
         if (peek() == 't') {
-            ++i_;
-            ident("rue");
+            ident("true");
             return true;
         }
         if (peek() == 'f') {
-            ++i_;
-            ident("alse");
+            ident("false");
             return false;
         }
         invalid_type_here("a boolean");
@@ -934,7 +920,7 @@ class Reader {
     T read_unsigned(std::string_view type_name) {
         require_value();
         const int c = peek();
-        if (c != '-' && !(c >= '0' && c <= '9')) invalid_type_here(type_name);
+        if (!starts_number(c)) invalid_type_here(type_name);
         const Number n = number();
         switch (n.kind) {
             case Number::Unsigned:
@@ -957,11 +943,10 @@ class Reader {
         require_value();
         const int c = peek();
         if (c == 'n') {
-            ++i_;
-            ident("ull");
+            ident("null");
             return std::nullopt;
         }
-        if (c != '-' && !(c >= '0' && c <= '9')) invalid_type_here("f32");
+        if (!starts_number(c)) invalid_type_here("f32");
         return nearest_f32(scan_number().text);
     }
 
@@ -986,8 +971,7 @@ class Reader {
             colon();
             require_value();
             if (peek() == 'n') {
-                ++i_;
-                ident("ull");
+                ident("null");
             } else {
                 invalid_type_here("unit");
             }
@@ -1080,14 +1064,16 @@ class Reader {
         return f;
     }
 
-    std::vector<Forward> read_forwards() {
+    // A sequence, each element read by `read_element`.
+    template <class ReadElement>
+    auto read_seq(ReadElement&& read_element) {
         require_value();
         if (peek() != '[') invalid_type_here("a sequence");
         enter();
         ++i_;
-        std::vector<Forward> out;
+        std::vector<decltype(read_element())> out;
         bool first = true;
-        while (next_element(first)) out.push_back(read_forward());
+        while (next_element(first)) out.push_back(read_element());
         end_seq();
         leave();
         return out;
@@ -1142,7 +1128,7 @@ class Reader {
                     s.rdp_store_credential = read_bool();
                     break;
                 case 14:
-                    s.forwards = read_forwards();
+                    s.forwards = read_seq([this] { return read_forward(); });
                     break;
                 case 15:
                     s.font_size = read_optional_f32();

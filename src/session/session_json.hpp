@@ -57,6 +57,13 @@ std::string json_quote(std::string_view text);
 // exponent from 1e13 upwards and below 1e-6 ("15.0", "13.5", "1.5e+13", "1e-7").
 std::string format_f32(float v);
 
+// Steps over JSON white space (space, tab, line feed, carriage return) from `pos`; the byte
+// there, or -1 at the end of the text.
+int json_skip_white_space(std::string_view text, std::size_t& pos);
+
+// The value of a hexadecimal digit; -1 for any other character.
+int json_hex_digit(char c);
+
 // Writes one session as an object, the next element of the array the writer is in.
 void serialize_session(JsonWriter& w, const Session& s);
 
