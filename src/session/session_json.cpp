@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -1066,12 +1067,12 @@ class Reader {
 
     // A sequence, each element read by `read_element`.
     template <class ReadElement>
-    auto read_seq(ReadElement&& read_element) {
+    std::vector<std::invoke_result_t<ReadElement&>> read_seq(ReadElement&& read_element) {
         require_value();
         if (peek() != '[') invalid_type_here("a sequence");
         enter();
         ++i_;
-        std::vector<decltype(read_element())> out;
+        std::vector<std::invoke_result_t<ReadElement&>> out;
         bool first = true;
         while (next_element(first)) out.push_back(read_element());
         end_seq();
