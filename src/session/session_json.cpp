@@ -289,6 +289,10 @@ std::string sessions_to_json(const std::vector<Session>& sessions) {
 
 // ---------------------------------------------------------------------------------------
 // Reader
+//
+// Positions follow one rule: an error names the line and column of the last byte read
+// before it was found (columns count bytes from 1), or of the next byte when the fault is
+// that byte itself.
 
 int json_skip_white_space(std::string_view text, std::size_t& pos) {
     while (pos < text.size()) {
@@ -305,10 +309,6 @@ int json_hex_digit(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-//
-// Positions follow one rule: an error names the line and column of the last byte read
-// before it was found (columns count bytes from 1), or of the next byte when the fault is
-// that byte itself.
 
 namespace {
 
