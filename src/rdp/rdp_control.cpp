@@ -209,23 +209,25 @@ Result<void> XfreerdpControl::call(std::string_view name) {
     return fail(rdp_lookup_error(name, rdp_unknown_name));
 }
 
-Result<void> rdp_client_available() {
-    static const Result<void> answer = []() -> Result<void> {
-        const char* path = std::getenv("PATH");
-        std::string_view rest = path ? path : "";
-        while (true) {
-            const std::size_t colon = rest.find(':');
-            const std::string_view dir = rest.substr(0, colon);
-            if (!dir.empty()) {
-                const std::string file = std::string(dir) + "/xfreerdp";
-                if (::access(file.c_str(), X_OK) == 0) return {};
-            }
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
+Result<void> find_rdp_client() {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        if (!dir.empty()) {
+            const std::string file = std::string(dir) + "/xfreerdp";
+            if (::access(file.c_str(), X_OK) == 0) return {};
         }
-        return fail(tr("xfreerdp was not found (install FreeRDP's X11 client).",
-                       "xfreerdp tidak ditemukan (pasang klien X11 FreeRDP)."));
-    }();
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return fail(tr("xfreerdp was not found (install FreeRDP's X11 client).",
+                   "xfreerdp tidak ditemukan (pasang klien X11 FreeRDP)."));
+}
+
+Result<void> rdp_client_available() {
+    static const Result<void> answer = find_rdp_client();
     return answer;
 }
 

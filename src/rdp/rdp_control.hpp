@@ -104,8 +104,9 @@ class XfreerdpControl final : public RdpControl {
     std::unique_ptr<Impl> impl_;
 };
 
-// Whether the xfreerdp client can be found in PATH. Looked up once per process: a later
-// attempt gives the first answer again.
+// Whether the xfreerdp client can be found in PATH now.
+Result<void> find_rdp_client();
+// The same, looked up once per process: a later attempt gives the first answer again.
 Result<void> rdp_client_available();
 
 }  // namespace tav

@@ -99,14 +99,18 @@ Result<std::filesystem::path> launch_external_rdp(const Session& s, const Secret
         return fail(
             Error(written.error()).context(tr("writing the .rdp file", "menulis berkas .rdp")));
     }
+    const auto starting = [](Error e) {
+        return fail(std::move(e).context(tr("starting xfreerdp", "menjalankan xfreerdp")));
+    };
+    // The terminal starts without it and closes at once: a missing client is found here.
+    if (!with_password) {
+        if (auto r = find_rdp_client(); !r) return starting(r.error());
+    }
     ChildOptions options;
     options.input_pipe = with_password;
     options.own_session = true;
     auto child = ChildProcess::start(external_rdp_command(s, *written, with_password), options);
-    if (!child) {
-        return fail(
-            std::move(child.error()).context(tr("starting xfreerdp", "menjalankan xfreerdp")));
-    }
+    if (!child) return starting(std::move(child.error()));
     if (with_password) {
         (void)child->write_input(password->view());
         (void)child->write_input("\n");

@@ -175,12 +175,23 @@ TEST_F(ExternalRdp, WithoutPasswordRunsInATerminal) {
 }
 
 TEST_F(ExternalRdp, MissingClientIsReported) {
-    test::TempDir empty;
-    test::ScopedEnv path_env("PATH", empty.path().c_str());
+    // With a password xfreerdp itself is started; without one a terminal that would start it,
+    // which is there while xfreerdp is not.
     const Secret pw("x");
-    auto r = launch_external_rdp(rdp_session(), &pw);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "starting xfreerdp");
+    const std::vector<std::pair<std::string, const Secret*>> cases{{"ann", &pw}, {"ann", nullptr}};
+    for (const auto& [user, password] : cases) {
+        test::TempDir empty;
+        test::ScopedEnv path_env("PATH", empty.path().c_str());
+        test::StandInClient terminal("x-terminal-emulator", false);
+        Session s = rdp_session();
+        s.username = user;
+        auto r = launch_external_rdp(s, password);
+        ASSERT_FALSE(r) << (password ? "with" : "without") << " a password";
+        EXPECT_EQ(r.error().message(), "starting xfreerdp");
+        EXPECT_EQ(r.error().full().find("xfreerdp was not found") != std::string::npos,
+                  password == nullptr);
+        EXPECT_FALSE(terminal.has("args"));
+    }
 }
 
 }  // namespace
