@@ -34,9 +34,7 @@ class Embedded : public ::testing::Test {
     void SetUp() override {
         if (!server.ok()) GTEST_SKIP() << server.error();
         ASSERT_TRUE(test::local_display().ok()) << test::local_display().error();
-        display_env.emplace("DISPLAY", test::local_display().name().c_str());
-        config_env.emplace("XDG_CONFIG_HOME", config.path().c_str());
-        home_env.emplace("HOME", config.path().c_str());
+        client_env.emplace(config.path());
         probe = std::make_unique<test::XProbe>();
         ASSERT_TRUE(probe->ok());
         parent = probe->window(0, 0, 900, 700, parent_white);
@@ -84,9 +82,7 @@ class Embedded : public ::testing::Test {
 
     test::ShadowServer server;
     test::TempDir config;
-    std::optional<test::ScopedEnv> display_env;
-    std::optional<test::ScopedEnv> config_env;
-    std::optional<test::ScopedEnv> home_env;
+    std::optional<test::ClientEnv> client_env;
     std::unique_ptr<test::XProbe> probe;
     unsigned long parent = 0;
 };
@@ -187,20 +183,10 @@ TEST_F(Embedded, ReleasingTheHostEndsTheClientAndItsWindow) {
 }
 
 TEST_F(Embedded, WhoTheServerLetsInDependsOnTheNameAndPassword) {
-    // xfreerdp reads the password line first; a user given as DOMAIN\name carries its domain.
-    struct Case {
-        std::string user;
-        std::string password;
-        bool admitted;
-    };
-    const Case cases[] = {
-        {"tester", test::ShadowServer::password(), true},
-        {"TAVDOM\\ann", test::ShadowServer::password(), true},
-        {"ann", test::ShadowServer::password(), false},  // known only in its domain
-        {"tester", "not the password", false},
-        {"tester", std::string(test::ShadowServer::password()) + " ", false},
-    };
-    for (const Case& c : cases) {
+    // The shared log-ons, and a password with a space more.
+    std::vector<test::LogOn> cases = test::log_ons();
+    cases.push_back({"tester", std::string(test::ShadowServer::password()) + " ", false});
+    for (const test::LogOn& c : cases) {
         auto host = connect(c.user, c.password);
         ASSERT_TRUE(host);
         const std::optional<std::int32_t> state = settled_state(*host);

@@ -1,6 +1,5 @@
 // The external client against FreeRDP's shadow server: xfreerdp opens the connection file,
 // reads the password from its input and logs on; its window appears on the test's own display.
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -28,12 +27,7 @@ class ExternalClient : public ::testing::Test {
     void SetUp() override {
         if (!server.ok()) GTEST_SKIP() << server.error();
         ASSERT_TRUE(test::local_display().ok()) << test::local_display().error();
-        ::chmod(dir.path().c_str(), 0700);
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            env.emplace_back(std::make_unique<test::ScopedEnv>(name, dir.path().c_str()));
-        }
-        env.emplace_back(
-            std::make_unique<test::ScopedEnv>("DISPLAY", test::local_display().name().c_str()));
+        env.emplace(dir.path());
         probe = std::make_unique<test::XProbe>();
         ASSERT_TRUE(probe->ok());
     }
@@ -49,25 +43,14 @@ class ExternalClient : public ::testing::Test {
 
     test::ShadowServer server;
     test::TempDir dir;
-    std::vector<std::unique_ptr<test::ScopedEnv>> env;
+    std::optional<test::ClientEnv> env;
     std::unique_ptr<test::XProbe> probe;
 };
 
 TEST_F(ExternalClient, LogsOnWithThePipedPasswordWhichNoProcessShows) {
-    struct Case {
-        std::string user;
-        std::string password;
-        bool admitted;
-    };
-    const Case cases[] = {
-        {"tester", test::ShadowServer::password(), true},
-        // The domain comes with the user name; the password is still the only line read.
-        {"TAVDOM\\ann", test::ShadowServer::password(), true},
-        {"ann", test::ShadowServer::password(), false},
-        {"tester", "guess", false},
-    };
+    // The domain comes with the user name; the password is still the only line read.
     int n = 0;
-    for (const Case& c : cases) {
+    for (const test::LogOn& c : test::log_ons()) {
         Session s = new_session(SessionProtocol::Rdp);
         s.id = "7c1d2e3f-4a5b-4c6d-8e7f-90a1b2c3d4e" + std::to_string(n++);
         s.host = "127.0.0.1";

@@ -35,12 +35,8 @@ class RdpTab : public ::testing::Test {
     void SetUp() override {
         if (!server.ok()) GTEST_SKIP() << server.error();
         ASSERT_TRUE(test::local_display().ok()) << test::local_display().error();
-        env.emplace_back(
-            std::make_unique<test::ScopedEnv>("DISPLAY", test::local_display().name().c_str()));
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-            env.emplace_back(std::make_unique<test::ScopedEnv>(name, dir.path().c_str()));
-        }
-        env.emplace_back(std::make_unique<test::ScopedEnv>("TAVORINE_NO_UPDATE", ""));
+        env.emplace(dir.path());
+        env->set("TAVORINE_NO_UPDATE", "");
         probe = std::make_unique<test::XProbe>();
         ASSERT_TRUE(probe->ok());
         parent = probe->window(0, 0, 1180, 760, parent_white);
@@ -105,7 +101,7 @@ class RdpTab : public ::testing::Test {
 
     test::ShadowServer server;
     test::TempDir dir;
-    std::vector<std::unique_ptr<test::ScopedEnv>> env;
+    std::optional<test::ClientEnv> env;
     std::unique_ptr<test::XProbe> probe;
     unsigned long parent = 0;
     ImGuiContext* ctx = nullptr;

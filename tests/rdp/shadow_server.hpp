@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -183,6 +185,42 @@ class ShadowServer {
     int generation_ = 0;
     std::string error_;
 };
+
+// A client's surroundings for as long as it lives: DISPLAY is the test's local display, and
+// HOME and the XDG folders are `dir` (made private), where xfreerdp keeps the certificates it
+// trusts.
+class ClientEnv {
+  public:
+    explicit ClientEnv(const std::filesystem::path& dir) {
+        ::chmod(dir.c_str(), 0700);
+        set("DISPLAY", local_display().name());
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+            set(name, dir.string());
+        }
+    }
+    void set(const char* name, const std::string& value) {
+        vars_.push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
+    }
+
+  private:
+    std::vector<std::unique_ptr<ScopedEnv>> vars_;
+};
+
+// A log-on and whether the server lets it in. xfreerdp reads the password line first; a user
+// given as DOMAIN\name carries its domain.
+struct LogOn {
+    std::string user;
+    std::string password;
+    bool admitted;
+};
+inline std::vector<LogOn> log_ons() {
+    return {
+        {"tester", ShadowServer::password(), true},
+        {"TAVDOM\\ann", ShadowServer::password(), true},
+        {"ann", ShadowServer::password(), false},  // known only in its domain
+        {"tester", "not the password", false},
+    };
+}
 
 // The test's own connection to its X display (DISPLAY), with a few probes.
 class XProbe {
