@@ -237,9 +237,10 @@ void central_panel(App& app, float pixels_per_point, bool covered, bool dialog_o
     Tab& active = app.tabs[a];
     if (has_rdp(active)) {
         // The session's window lies above everything drawn here: it also gives way to an open
-        // menu or popup.
-        place_rdp_window(*active.rdp, covered || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId),
-                         area);
+        // menu or popup and to the update window, which would be drawn under it.
+        const bool hidden =
+            covered || app.update_window_open || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+        place_rdp_window(*active.rdp, hidden, area);
         // The remote desktop's own window covers the area: nothing else is drawn there.
         ImGui::SetCursorScreenPos(free.Min);
         const ImVec2 size(std::max(free.GetWidth(), 1.0f), std::max(free.GetHeight(), 1.0f));

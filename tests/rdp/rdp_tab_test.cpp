@@ -143,13 +143,16 @@ TEST_F(RdpTab, TheSessionFillsTheTabFollowsThePaneAndGivesWayToWindowsAndTabs) {
     EXPECT_TRUE(shows(cx, cy, remote_green));
     EXPECT_TRUE(shows(second.x + second.width + 3, cy, parent_white));
 
-    // A window over the main window hides the session until it closes.
-    app->about_open = true;
-    EXPECT_TRUE(frames_until([&] { return !probe->geometry(host.window)->viewable; }));
-    EXPECT_TRUE(shows(cx, cy, parent_white));
-    app->about_open = false;
-    EXPECT_TRUE(shows(cx, cy, remote_green));
-    EXPECT_EQ(host.last_placement, second);
+    // A window over the main window hides the session until it closes: a dialog, and the
+    // update window, which would be drawn under it.
+    for (bool App::*window : {&App::about_open, &App::update_window_open}) {
+        (*app).*window = true;
+        EXPECT_TRUE(frames_until([&] { return !probe->geometry(host.window)->viewable; }));
+        EXPECT_TRUE(shows(cx, cy, parent_white));
+        (*app).*window = false;
+        EXPECT_TRUE(shows(cx, cy, remote_green));
+        EXPECT_EQ(host.last_placement, second);
+    }
     // So does an open menu or popup, which would be drawn under it.
     popup = true;
     EXPECT_TRUE(frames_until([&] { return !probe->geometry(host.window)->viewable; }));
