@@ -283,14 +283,10 @@ TEST_F(Auth, ClosingWhileAuthenticatingEndsTheConnection) {
 class OtherTab {
   public:
     OtherTab(asio::io_context& io, const Session& session) {
-        auto [ev_tx, ev_rx] = make_channel<SshEvent>();
-        auto [cmd_tx, cmd_rx] = make_channel<SshCommand>();
-        auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
-        events_ = std::move(ev_rx);
-        commands_ = cmd_tx;
-        sftp_ = sftp_tx;
-        spawn_session_task(io, EventSink{ev_tx, GuiHandle{}}, session, std::nullopt,
-                           std::move(cmd_rx), std::move(sftp_rx), 100, 30);
+        TabEnds ends = spawn_tab(io, session, std::nullopt);
+        events_ = std::move(ends.events);
+        commands_ = std::move(ends.commands);
+        sftp_ = std::move(ends.sftp);
     }
     ~OtherTab() {
         commands_ = {};

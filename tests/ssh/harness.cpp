@@ -24,18 +24,27 @@ TaskHarness::~TaskHarness() {
 
 void TaskHarness::start(const Session& session, std::optional<std::string> password,
                         SessionServices services, std::uint16_t cols, std::uint16_t rows) {
-    auto [ev_tx, ev_rx] = make_channel<SshEvent>();
-    auto [cmd_tx, cmd_rx] = make_channel<SshCommand>();
-    auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
-    events_rx_ = std::move(ev_rx);
-    commands_ = cmd_tx;
-    sftp_ = sftp_tx;
     std::optional<Secret> secret;
     if (password) secret = Secret::take(*password);
     budget_ = std::make_shared<OutputBudget>();
     held_output_ = 0;
-    spawn_session_task(io_, EventSink{ev_tx, GuiHandle{}, budget_}, session, std::move(secret),
-                       std::move(cmd_rx), std::move(sftp_rx), cols, rows, std::move(services));
+    TabEnds ends =
+        spawn_tab(io_, session, std::move(secret), budget_, std::move(services), cols, rows);
+    events_rx_ = std::move(ends.events);
+    commands_ = std::move(ends.commands);
+    sftp_ = std::move(ends.sftp);
+}
+
+TabEnds spawn_tab(asio::io_context& io, const Session& session, std::optional<Secret> password,
+                  std::shared_ptr<OutputBudget> budget, SessionServices services,
+                  std::uint16_t cols, std::uint16_t rows) {
+    auto [ev_tx, ev_rx] = make_channel<SshEvent>();
+    auto [cmd_tx, cmd_rx] = make_channel<SshCommand>();
+    auto [sftp_tx, sftp_rx] = make_channel<SftpRequest>();
+    spawn_session_task(io, EventSink{ev_tx, GuiHandle{}, std::move(budget)}, session,
+                       std::move(password), std::move(cmd_rx), std::move(sftp_rx), cols, rows,
+                       std::move(services));
+    return TabEnds{std::move(ev_rx), std::move(cmd_tx), std::move(sftp_tx)};
 }
 
 void TaskHarness::release_held_output() {

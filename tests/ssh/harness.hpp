@@ -92,6 +92,16 @@ class TaskHarness {
     std::size_t held_output_ = 0;
 };
 
+// The tab's ends of a connection task started on `io`, as opening an SSH tab makes them.
+struct TabEnds {
+    Receiver<SshEvent> events;
+    Sender<SshCommand> commands;
+    Sender<SftpRequest> sftp;
+};
+TabEnds spawn_tab(asio::io_context& io, const Session& session, std::optional<Secret> password,
+                  std::shared_ptr<OutputBudget> budget = nullptr, SessionServices services = {},
+                  std::uint16_t cols = 100, std::uint16_t rows = 30);
+
 // The fingerprint ssh-keygen prints for a public key file ("SHA256:…").
 std::string ssh_keygen_fingerprint(const std::filesystem::path& public_key);
 
