@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <imgui_internal.h>
 
@@ -46,10 +47,11 @@ std::optional<gui::AtlasImage> current_logo(App& app) {
     return img;
 }
 
-// Places the cursor so that an item `width` wide is centred in `left`..`left + span`.
+// Places the cursor so that an item `width` wide is centred in `left`..`left + span`, on a
+// whole pixel (the logo between two pixels would be smoothed with the atlas beside it).
 void centre_next(float left, float span, float width) {
-    ImGui::SetCursorScreenPos(
-        ImVec2(left + std::max(0.0f, (span - width) * 0.5f), ImGui::GetCursorScreenPos().y));
+    ImGui::SetCursorScreenPos(ImVec2(std::floor(left + std::max(0.0f, (span - width) * 0.5f)),
+                                     ImGui::GetCursorScreenPos().y));
 }
 
 // The web site's address as a link: accent text, underlined while hovered, the address as

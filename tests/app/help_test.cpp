@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <sys/stat.h>
 
 #define GLFW_INCLUDE_NONE
@@ -226,6 +228,17 @@ TEST_F(Help, AboutOpensInTheFrameOfTheClickAndClosesByItsTitleBar) {
     EXPECT_TRUE(drawn("about/logo"));
     EXPECT_EQ(rect("about/logo")->GetWidth(), 72.0f);
     EXPECT_EQ(rect("about/logo")->GetHeight(), 72.0f);
+    // On whole pixels: a logo between two pixels is smoothed with the atlas around it, which
+    // shows as a faint line at its edge.
+    for (Language lang : {Language::English, Language::Indonesian}) {
+        set_language(lang);
+        step();
+        const ImVec2 at = rect("about/logo")->Min;
+        EXPECT_EQ(at.x, std::floor(at.x)) << int(lang);
+        EXPECT_EQ(at.y, std::floor(at.y)) << int(lang);
+    }
+    set_language(Language::English);
+    step();
     // Centred on the program's window.
     const ImVec2 centre_of_window(about->Pos.x + about->Size.x * 0.5f,
                                   about->Pos.y + about->Size.y * 0.5f);
