@@ -89,6 +89,19 @@ void fit_session_window(Display* display, RdpHost& host) {
     host.session_height = height;
 }
 
+// The central area's own colour (#F4F6F8), shown until the client's window covers it; white
+// where the colour cannot be had.
+unsigned long area_pixel(Display* display) {
+    const int screen = DefaultScreen(display);
+    XColor colour{};
+    colour.red = 0xF4 * 257;
+    colour.green = 0xF6 * 257;
+    colour.blue = 0xF8 * 257;
+    colour.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(display, DefaultColormap(display, screen), &colour) != 0) return colour.pixel;
+    return WhitePixel(display, screen);
+}
+
 }  // namespace
 
 RdpHost::RdpHost() : created(std::chrono::steady_clock::now()) {}
@@ -115,9 +128,9 @@ Result<std::unique_ptr<RdpHost>> RdpHost::create(unsigned long parent) {
     auto host = std::make_unique<RdpHost>();
     {
         ErrorTrap trap(display);
-        // White like the tab's own background, until the client's window covers it.
-        const unsigned long white = WhitePixel(display, DefaultScreen(display));
-        host->window = XCreateSimpleWindow(display, parent, 0, 0, 640, 480, 0, white, white);
+        const unsigned long background = area_pixel(display);
+        host->window =
+            XCreateSimpleWindow(display, parent, 0, 0, 640, 480, 0, background, background);
         if (trap.failed()) {
             // The id was never a window; nothing to destroy.
             host->window = 0;

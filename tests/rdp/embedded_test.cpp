@@ -27,6 +27,7 @@ using test::eventually;
 constexpr unsigned long remote_green = 0x2A9D5C;
 constexpr unsigned long marker_red = 0xC03B2B;
 constexpr unsigned long parent_white = 0xFFFFFF;
+constexpr unsigned long tab_colour = 0xF4F6F8;
 
 // The local display, the peer, and a fresh store of trusted server certificates for xfreerdp.
 class Embedded : public ::testing::Test {
@@ -136,6 +137,15 @@ TEST_F(Embedded, TheRemoteDesktopFillsTheAreaAndFollowsItsChanges) {
     // The remote desktop's changes come through.
     ASSERT_TRUE(server.paint("#1B6EC2"));
     EXPECT_TRUE(shows(400, 300, 0x1B6EC2));
+}
+
+TEST_F(Embedded, BeforeTheClientDrawsTheAreaKeepsTheTabsColour) {
+    auto created = RdpHost::create(parent);
+    ASSERT_TRUE(created);
+    RdpHost& host = **created;
+    show_rdp_window(host, {60, 50, 400, 300});
+    EXPECT_TRUE(shows(260, 200, tab_colour));
+    EXPECT_TRUE(shows(60 + 400 + 3, 200, parent_white));
 }
 
 TEST_F(Embedded, AHiddenWindowShowsNothingAndComesBackInPlace) {
