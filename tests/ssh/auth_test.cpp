@@ -454,6 +454,17 @@ TEST(AuthOffTheWorkers, AKeyFileThatIsSlowToReadHoldsNoWorker) {
     }
     ASSERT_FALSE(key_text.empty());
     TempDir tmp;
+    // However the test ends, no read stays waiting on a pipe: the program's exit waits for it.
+    struct Unblock {
+        std::vector<std::filesystem::path> pipes;
+        ~Unblock() {
+            for (const auto& p : pipes) {
+                const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+                ::unlink(p.c_str());
+            }
+        }
+    } unblock;
     // Opening a pipe for writing waits for its reader; once it is open the bytes go in, and
     // closing it ends the reader's file.
     auto feed = [](const std::filesystem::path& pipe, const std::string& text) {
@@ -470,6 +481,7 @@ TEST(AuthOffTheWorkers, AKeyFileThatIsSlowToReadHoldsNoWorker) {
 
     const auto pipe = tmp / "key-in-a-pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    unblock.pipes.push_back(pipe);
     h.start(sshd_session(sshd, AuthMethod::Key, pipe.string()));
     ASSERT_TRUE(h.wait_status("Authenticating…"));
     EXPECT_TRUE(other.echo("while-reading", 10s));
@@ -485,6 +497,7 @@ TEST(AuthOffTheWorkers, AKeyFileThatIsSlowToReadHoldsNoWorker) {
 
     const auto stalled = tmp / "never-written";
     ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
+    unblock.pipes.push_back(stalled);
     TaskHarness again(1);
     again.start(sshd_session(sshd, AuthMethod::Key, stalled.string()));
     ASSERT_TRUE(again.wait_status("Authenticating…"));
