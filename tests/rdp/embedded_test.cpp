@@ -30,14 +30,11 @@ constexpr unsigned long parent_white = 0xFFFFFF;
 constexpr unsigned long tab_colour = 0xF4F6F8;
 
 // The local display, the peer, and a fresh store of trusted server certificates for xfreerdp.
-class Embedded : public ::testing::Test {
+class Embedded : public test::ShadowTest {
   protected:
     void SetUp() override {
-        if (!server.ok()) GTEST_SKIP() << server.error();
-        ASSERT_TRUE(test::local_display().ok()) << test::local_display().error();
-        client_env.emplace(config.path());
-        probe = std::make_unique<test::XProbe>();
-        ASSERT_TRUE(probe->ok());
+        ShadowTest::SetUp();
+        if (!ready()) return;
         parent = probe->window(0, 0, 900, 700, parent_white);
     }
 
@@ -81,10 +78,6 @@ class Embedded : public ::testing::Test {
         return eventually([&] { return probe->pixel(x, y) == colour; });
     }
 
-    test::ShadowServer server;
-    test::TempDir config;
-    std::optional<test::ClientEnv> client_env;
-    std::unique_ptr<test::XProbe> probe;
     unsigned long parent = 0;
 };
 

@@ -22,16 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::eventually;
 
-class ExternalClient : public ::testing::Test {
+class ExternalClient : public test::ShadowTest {
   protected:
-    void SetUp() override {
-        if (!server.ok()) GTEST_SKIP() << server.error();
-        ASSERT_TRUE(test::local_display().ok()) << test::local_display().error();
-        env.emplace(dir.path());
-        probe = std::make_unique<test::XProbe>();
-        ASSERT_TRUE(probe->ok());
-    }
-
     // The top-level window of a client connected to the server, 0 while there is none.
     unsigned long client_window() {
         const std::string title = "FreeRDP: 127.0.0.1:" + std::to_string(server.port());
@@ -40,11 +32,6 @@ class ExternalClient : public ::testing::Test {
         }
         return 0;
     }
-
-    test::ShadowServer server;
-    test::TempDir dir;
-    std::optional<test::ClientEnv> env;
-    std::unique_ptr<test::XProbe> probe;
 };
 
 TEST_F(ExternalClient, LogsOnWithThePipedPasswordWhichNoProcessShows) {

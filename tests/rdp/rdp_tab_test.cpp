@@ -30,15 +30,12 @@ using test::eventually;
 constexpr unsigned long remote_green = 0x2A9D5C;
 constexpr unsigned long parent_white = 0xFFFFFF;
 
-class RdpTab : public ::testing::Test {
+class RdpTab : public test::ShadowTest {
   protected:
     void SetUp() override {
-        if (!server.ok()) GTEST_SKIP() << server.error();
-        ASSERT_TRUE(test::local_display().ok()) << test::local_display().error();
-        env.emplace(dir.path());
+        ShadowTest::SetUp();
+        if (!ready()) return;
         env->set("TAVORINE_NO_UPDATE", "");
-        probe = std::make_unique<test::XProbe>();
-        ASSERT_TRUE(probe->ok());
         parent = probe->window(0, 0, 1180, 760, parent_white);
         ctx = test::create_headless_app_context();
         frame_input() = FrameInput{};
@@ -99,10 +96,6 @@ class RdpTab : public ::testing::Test {
         return {a.x + a.width / 2, a.y + a.height / 2};
     }
 
-    test::ShadowServer server;
-    test::TempDir dir;
-    std::optional<test::ClientEnv> env;
-    std::unique_ptr<test::XProbe> probe;
     unsigned long parent = 0;
     ImGuiContext* ctx = nullptr;
     GuiHandle gui;

@@ -7,6 +7,9 @@
 //     tav::test::ShadowServer server;
 //     if (!server.ok()) GTEST_SKIP() << server.error();
 
+// Before the X11 headers, whose macros (None, Status, Bool) it would meet.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <arpa/inet.h>
@@ -307,6 +310,26 @@ class XProbe {
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     Display* display_;
+};
+
+// A test against the peer: the server, a client's surroundings in a folder of its own and a
+// probe of the local display. Skipped where the server's programs are missing.
+class ShadowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server.ok()) GTEST_SKIP() << server.error();
+        ASSERT_TRUE(local_display().ok()) << local_display().error();
+        env.emplace(dir.path());
+        probe = std::make_unique<XProbe>();
+        ASSERT_TRUE(probe->ok());
+    }
+    // Whether the set-up above went through, for the set-up of a test built on it.
+    bool ready() const { return !IsSkipped() && !HasFailure(); }
+
+    ShadowServer server;
+    TempDir dir;
+    std::optional<ClientEnv> env;
+    std::unique_ptr<XProbe> probe;
 };
 
 // The processes whose command line holds `needle`, with the bytes of their command line and
