@@ -91,7 +91,10 @@ void show_ascii_table() {
 void show_ascii_window() {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding,
                         {ascii_metrics::spacing_x * 0.5f, ascii_metrics::spacing_y * 0.5f});
-    if (ImGui::BeginTable("##ascii", 16, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+    // As wide as its columns: the stripes end with the last one.
+    if (ImGui::BeginTable("##ascii", 16,
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit |
+                              ImGuiTableFlags_NoHostExtendX)) {
         show_ascii_table();
         ImGui::EndTable();
     }

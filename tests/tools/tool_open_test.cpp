@@ -143,6 +143,8 @@ TEST_F(AsciiFrames, EveryHeaderFitsItsColumn) {
                 font->CalcTextSizeA(ascii_metrics::cell_size, FLT_MAX, 0.0f, headers[c % 4]).x;
             EXPECT_GE(table->Columns[c].WidthGiven, need) << c << " " << headers[c % 4];
         }
+        // The stripes end with the last column instead of running on to the window's edge.
+        EXPECT_LE(table->OuterRect.Max.x, table->Columns[15].MaxX + 1.0f);
     }
     set_language(Language::English);
 }
