@@ -16,24 +16,12 @@
 #include "sftp/client.hpp"
 #include "sftp_peer.hpp"
 #include "ssh/session_task.hpp"
+#include "support/run_on.hpp"
 
 namespace tav::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class T>
-T run_on(asio::any_io_executor ex, asio::awaitable<T> task) {
-    auto done = std::make_shared<std::promise<T>>();
-    auto f = done->get_future();
-    asio::co_spawn(ex, std::move(task), [done](std::exception_ptr e, T v) {
-        if (e)
-            done->set_exception(e);
-        else
-            done->set_value(std::move(v));
-    });
-    return f.get();
-}
 
 struct Captured {
     std::mutex mutex;
@@ -102,14 +90,14 @@ void set_up(Peer& p) {
             return;
         }
     }
-    auto home = run_on(p.client->executor(), p.client->realpath("."));
+    auto home = spawn_on(p.client->executor(), p.client->realpath(".")).get();
     if (!home) {
         p.error = home.error().full();
         return;
     }
     p.remote_dir = *home + "/sftp-bench-" + std::to_string(::getpid());
     fs::remove_all(p.remote_dir);
-    if (auto m = run_on(p.client->executor(), p.client->mkdir(p.remote_dir)); !m) {
+    if (auto m = spawn_on(p.client->executor(), p.client->mkdir(p.remote_dir)).get(); !m) {
         p.error = m.error().full();
         return;
     }
@@ -176,8 +164,9 @@ asio::awaitable<Result<void>> upload(std::shared_ptr<SftpClient> c, std::string 
 void BM_OursDownload(benchmark::State& state) {
     bench::timed(state, peer(), "ours download", [](Peer& p) -> std::string {
         auto r =
-            run_on(p.client->executor(), download(p.client, p.remote_dir + "/source.bin",
-                                                  (p.local->path() / "down-ours.bin").string()));
+            spawn_on(p.client->executor(), download(p.client, p.remote_dir + "/source.bin",
+                                                    (p.local->path() / "down-ours.bin").string()))
+                .get();
         return r ? "" : r.error().full();
     });
 }
@@ -192,9 +181,10 @@ void BM_OpenSshDownload(benchmark::State& state) {
 
 void BM_OursUpload(benchmark::State& state) {
     bench::timed(state, peer(), "ours upload", [](Peer& p) -> std::string {
-        auto r =
-            run_on(p.client->executor(), upload(p.client, (p.local->path() / "source.bin").string(),
-                                                p.remote_dir + "/up-ours.bin"));
+        auto r = spawn_on(p.client->executor(),
+                          upload(p.client, (p.local->path() / "source.bin").string(),
+                                 p.remote_dir + "/up-ours.bin"))
+                     .get();
         return r ? "" : r.error().full();
     });
 }

@@ -99,26 +99,10 @@ asio::awaitable<std::vector<Result<void>>> read_until_killed(std::shared_ptr<Sft
 #include <mutex>
 
 #include "ssh/session_task.hpp"
+#include "support/run_on.hpp"
 #include "support/sshd_fixture.hpp"
 
 namespace tav::test {
-
-// Runs a task on another thread's executor (a connection's strand) and waits for its result.
-template <class T>
-T run_on(asio::any_io_executor ex, asio::awaitable<T> task,
-         std::chrono::seconds limit = std::chrono::seconds(120)) {
-    auto done = std::make_shared<std::promise<T>>();
-    auto result = done->get_future();
-    asio::co_spawn(ex, std::move(task), [done](std::exception_ptr e, T v) {
-        if (e)
-            done->set_exception(e);
-        else
-            done->set_value(std::move(v));
-    });
-    if (result.wait_for(limit) != std::future_status::ready)
-        throw std::runtime_error("the task did not finish in time");
-    return result.get();
-}
 
 // The sftp-server processes started for connections to the fixture's sshd.
 std::vector<pid_t> sftp_server_pids(const SshdFixture& sshd);
