@@ -134,6 +134,9 @@ void start_keygen(bool mismatch, KeygenState& s, const GuiHandle& gui) {
                      gui]() mutable {
             run_keygen(type, std::move(comment), std::move(passphrase), std::move(slot),
                        std::move(gui));
+            // This thread's own crypto state goes before the program may end: freed at the
+            // thread's exit instead, it races the library's clean-up and is lost.
+            OPENSSL_thread_stop();
             RunningKeygens::get().end();
         }).detach();
         s.slot = std::move(slot);
