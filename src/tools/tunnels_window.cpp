@@ -169,7 +169,8 @@ void tunnels_window(const std::vector<Session>& sessions, std::vector<ToolAction
     const float height = tunnel_list_height(with_tunnels);
     const float width = std::max(
         {list_min_width, note_font->CalcTextSizeA(note_font->FontSize, FLT_MAX, 0.0f, note).x,
-         tunnel_list_content_width(with_tunnels, height >= list_max_height)});
+         tunnel_list_content_width(with_tunnels, height >= list_max_height),
+         ImGui::GetContentRegionAvail().x});
     if (ImGui::BeginChild("tunnel-list", {width, height}, false))
         tunnel_list(with_tunnels, actions);
     ImGui::EndChild();

@@ -359,6 +359,21 @@ TEST_F(TunnelsHost, DrawnWhileItsFlagIsSetWithTheTitleOfTheLanguage) {
     EXPECT_NEAR(w->Pos.y + w->Size.y * 0.5f, centre.y, 1.0f);
 }
 
+TEST_F(TunnelsHost, TheListKeepsTheWindowsFullWidth) {
+    open_window();
+    ImGuiWindow* w = window();
+    ASSERT_NE(w, nullptr);
+    // However wide the user makes the window, the row's buttons stay at its right edge.
+    for (const float extra : {0.0f, 300.0f}) {
+        SCOPED_TRACE(extra);
+        ImGui::SetWindowSize(w, {w->Size.x + extra, w->Size.y});
+        for (int i = 0; i < 3; ++i) frame();
+        const auto buttons = row_buttons();
+        ASSERT_EQ(buttons.size(), 2u);
+        EXPECT_NEAR(buttons[0].Max.x, w->ContentRegionRect.Max.x, 2.0f);
+    }
+}
+
 TEST_F(TunnelsHost, TheTitleIsTheLanguages) {
     set_language(Language::Indonesian);
     open_window();
