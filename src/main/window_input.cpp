@@ -5,6 +5,9 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "base/input.hpp"
 #include "gui/keyboard.hpp"
 
@@ -13,6 +16,33 @@ namespace tav {
 namespace {
 
 bool g_activity = false;  // an event arrived since the last frame
+
+// ImGui 1.86 only sees whether a key is down when a frame starts, so a key pressed and released
+// between two frames (a quick tap while the loop waits, or keys typed by a tool) would never
+// reach it. Each key changes at most once between two frames as ImGui sees it: a later press or
+// release of that key waits for the next frame, and whatever else that key does waits behind it,
+// in order.
+struct HeldKey {
+    int key, scancode, action, mods;
+};
+std::vector<int> g_changed;   // keys that went down or up for ImGui since the last frame
+std::vector<HeldKey> g_held;  // key events ImGui gets after the next frame
+
+bool key_waits(const HeldKey& k) {
+    for (const HeldKey& h : g_held)
+        if (h.key == k.key) return true;
+    if (k.action == GLFW_REPEAT) return false;
+    if (std::find(g_changed.begin(), g_changed.end(), k.key) != g_changed.end()) return true;
+    g_changed.push_back(k.key);
+    return false;
+}
+
+void pass_key(GLFWwindow* w, const HeldKey& k) {
+    if (key_waits(k))
+        g_held.push_back(k);
+    else
+        ImGui_ImplGlfw_KeyCallback(w, k.key, k.scancode, k.action, k.mods);
+}
 
 // Our callbacks record the ordered input of the frame, then hand the event to ImGui.
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
@@ -27,7 +57,7 @@ void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
         e.owner = gui::keyboard_owner();
         frame_input().events.push_back(e);
     }
-    ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+    pass_key(w, {key, scancode, action, mods});
 }
 
 void on_char(GLFWwindow* w, unsigned int codepoint) {
@@ -93,6 +123,15 @@ void install_input_callbacks(GLFWwindow* w) {
     glfwSetMonitorCallback(ImGui_ImplGlfw_MonitorCallback);
 }
 
+void key_frame_drawn(GLFWwindow* w) {
+    g_changed.clear();
+    if (g_held.empty()) return;
+    std::vector<HeldKey> held;
+    held.swap(g_held);
+    for (const HeldKey& k : held) pass_key(w, k);
+    g_activity = true;  // the next frame shows the release
+}
+
 void remove_input_callbacks(GLFWwindow* w) {
     glfwSetKeyCallback(w, nullptr);
     glfwSetCharCallback(w, nullptr);
@@ -105,6 +144,8 @@ void remove_input_callbacks(GLFWwindow* w) {
     glfwSetWindowRefreshCallback(w, nullptr);
     glfwSetFramebufferSizeCallback(w, nullptr);
     glfwSetMonitorCallback(nullptr);
+    g_changed.clear();
+    g_held.clear();
 }
 
 bool take_input_activity() {

@@ -10,6 +10,10 @@ namespace tav {
 void install_input_callbacks(GLFWwindow* window);
 void remove_input_callbacks(GLFWwindow* window);
 
+// After each drawn frame: key releases held back because their press came in the same frame
+// reach ImGui now, so the next frame sees the key go up (a quick tap is never lost).
+void key_frame_drawn(GLFWwindow* window);
+
 // True when any event (input, pointer motion, focus, resize, refresh) arrived since the last
 // call: the frame loop then draws.
 bool take_input_activity();

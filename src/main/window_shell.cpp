@@ -193,6 +193,7 @@ class WindowRun {
             pending_input = false;
 
             if (auto r = draw_frame(); !r) return r;
+            key_frame_drawn(window_);
             settle.drawn(gui::frame_fingerprint(ImGui::GetDrawData()));
             // The renderer holds the atlas image from its first frame on.
             if (atlas_in_memory) {

@@ -7,7 +7,10 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "base/input.hpp"
 #include "main/window.hpp"
@@ -66,9 +69,9 @@ TEST_F(InputCallbacks, KeysAndCharactersKeepTheirOrderAndFullCodePoints) {
     EXPECT_TRUE(io.KeysDown[GLFW_KEY_A]);  // ImGui got the key too
     key_(window_, GLFW_KEY_A, 38, GLFW_REPEAT, GLFW_MOD_CONTROL);
     key_(window_, GLFW_KEY_A, 38, GLFW_RELEASE, GLFW_MOD_CONTROL);
-    EXPECT_FALSE(io.KeysDown[GLFW_KEY_A]);
-    chr_(window_, 0xE9);     // é
-    chr_(window_, 0x1F600);  // above U+FFFF
+    EXPECT_TRUE(io.KeysDown[GLFW_KEY_A]);  // up only after a frame has seen it down
+    chr_(window_, 0xE9);                   // é
+    chr_(window_, 0x1F600);                // above U+FFFF
     key_(window_, GLFW_KEY_UNKNOWN, 200, GLFW_PRESS, 0);
     key_(window_, GLFW_KEY_ENTER, 36, GLFW_PRESS, 0);
 
@@ -93,6 +96,71 @@ TEST_F(InputCallbacks, KeysAndCharactersKeepTheirOrderAndFullCodePoints) {
     EXPECT_EQ(io.InputQueueCharacters[1], 0xFFFD);
     EXPECT_TRUE(take_input_activity());
     EXPECT_FALSE(take_input_activity());
+}
+
+TEST_F(InputCallbacks, AKeyTappedWithinOneFrameReachesImGuiDownThenUp) {
+    const ImGuiIO& io = ImGui::GetIO();
+    struct Step {
+        int key, action;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;  // all between two frames
+        std::vector<int> down;    // keys ImGui sees down in the next frame
+        std::vector<int> then;    // and in the frame after it
+    };
+    const Case cases[] = {
+        {"a tap",
+         {{GLFW_KEY_ENTER, GLFW_PRESS}, {GLFW_KEY_ENTER, GLFW_RELEASE}},
+         {GLFW_KEY_ENTER},
+         {}},
+        {"ctrl+a typed by a tool",
+         {{GLFW_KEY_LEFT_CONTROL, GLFW_PRESS},
+          {GLFW_KEY_A, GLFW_PRESS},
+          {GLFW_KEY_A, GLFW_RELEASE},
+          {GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE}},
+         {GLFW_KEY_LEFT_CONTROL, GLFW_KEY_A},
+         {}},
+        // A second press of the key waits behind its release: down, up, then down again.
+        {"two taps",
+         {{GLFW_KEY_BACKSPACE, GLFW_PRESS},
+          {GLFW_KEY_BACKSPACE, GLFW_RELEASE},
+          {GLFW_KEY_BACKSPACE, GLFW_PRESS}},
+         {GLFW_KEY_BACKSPACE},
+         {}},
+        {"held", {{GLFW_KEY_TAB, GLFW_PRESS}}, {GLFW_KEY_TAB}, {GLFW_KEY_TAB}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Step& s : c.steps) key_(window_, s.key, 0, s.action, 0);
+        const auto seen_down = [&](const std::vector<int>& keys) {
+            for (const int k : {GLFW_KEY_ENTER, GLFW_KEY_LEFT_CONTROL, GLFW_KEY_A,
+                                GLFW_KEY_BACKSPACE, GLFW_KEY_TAB}) {
+                const bool want = std::find(keys.begin(), keys.end(), k) != keys.end();
+                EXPECT_EQ(io.KeysDown[k], want) << "key " << k;
+            }
+        };
+        seen_down(c.down);
+        ASSERT_TRUE(take_input_activity());
+        key_frame_drawn(window_);
+        seen_down(c.then);
+        // A release held back asks for the frame that shows it.
+        EXPECT_EQ(take_input_activity(), c.down != c.then);
+        key_frame_drawn(window_);
+        if (c.what == std::string("two taps")) {
+            EXPECT_TRUE(io.KeysDown[GLFW_KEY_BACKSPACE]);  // the second press, a frame later
+            key_(window_, GLFW_KEY_BACKSPACE, 0, GLFW_RELEASE, 0);
+        }
+        for (const Step& s : c.steps) key_(window_, s.key, 0, GLFW_RELEASE, 0);
+        for (int i = 0; i < 4; ++i) key_frame_drawn(window_);
+        seen_down({});
+        (void)take_input_activity();
+    }
+    // A release of a key pressed in an earlier frame is not held back.
+    key_(window_, GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+    key_frame_drawn(window_);
+    key_(window_, GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0);
+    EXPECT_FALSE(io.KeysDown[GLFW_KEY_ENTER]);
 }
 
 TEST_F(InputCallbacks, EachKeyAndCharacterCarriesTheWidgetThatHeldTheKeyboard) {
