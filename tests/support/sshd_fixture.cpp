@@ -451,19 +451,32 @@ std::string SshdFixture::log() const {
 }
 
 int SshdFixture::established_connections() const {
-    int count = 0;
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line);  // header
+    // The kernel hands /proc/net/tcp out a page at a time and finds its place again for each
+    // page by counting sockets, so a socket that another test opens or closes meanwhile can make
+    // one reading skip or repeat a line. Two readings in a row that agree are taken as the answer.
     char want[16];
     std::snprintf(want, sizeof want, ":%04X", port_);
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string slot, local, remote, state;
-        ls >> slot >> local >> remote >> state;
-        if (state == "01" && local.size() > 5 && local.substr(local.size() - 5) == want) ++count;
+    const auto count_once = [&] {
+        int count = 0;
+        std::ifstream in("/proc/net/tcp");
+        std::string line;
+        std::getline(in, line);  // header
+        while (std::getline(in, line)) {
+            std::istringstream ls(line);
+            std::string slot, local, remote, state;
+            ls >> slot >> local >> remote >> state;
+            if (state == "01" && local.size() > 5 && local.substr(local.size() - 5) == want)
+                ++count;
+        }
+        return count;
+    };
+    int last = count_once();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int now = count_once();
+        if (now == last) break;
+        last = now;
     }
-    return count;
+    return last;
 }
 
 void SshdFixture::signal_server(int sig) const {
