@@ -85,26 +85,30 @@ Session local_session(std::uint16_t port) {
 
 // Whether this process listens on 127.0.0.1:port. Read from the kernel's socket table rather
 // than by connecting: once our listener is gone, the port may belong to a listener of another
-// test running beside this one, which a probe connection would disturb.
+// test running beside this one, which a probe connection would disturb. The kernel hands the
+// table out a page at a time, and a socket another test opens or closes meanwhile can make one
+// reading skip a line, so a listener missing from one reading is looked for twice more.
 bool port_listening(std::uint16_t port) {
     char want[32];
     std::snprintf(want, sizeof want, "0100007F:%04X", port);
-    std::vector<std::string> inodes;
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // header
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-            timeout >> inode;
-        if (local == want && state == "0A") inodes.push_back("socket:[" + inode + "]");
-    }
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        const auto target = std::filesystem::read_symlink(fd.path(), ec);
-        if (!ec && std::find(inodes.begin(), inodes.end(), target.string()) != inodes.end())
-            return true;
+    for (int reading = 0; reading < 3; ++reading) {
+        std::vector<std::string> inodes;
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // header
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            if (local == want && state == "0A") inodes.push_back("socket:[" + inode + "]");
+        }
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+            const auto target = std::filesystem::read_symlink(fd.path(), ec);
+            if (!ec && std::find(inodes.begin(), inodes.end(), target.string()) != inodes.end())
+                return true;
+        }
     }
     return false;
 }

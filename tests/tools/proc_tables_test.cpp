@@ -194,12 +194,20 @@ TEST(Ports, ListenersOfThisProcessAppearWithItsPid) {
     ASSERT_EQ(::bind(quiet.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const std::uint16_t quiet_port = bound_port(quiet.fd);
 
-    const auto rows = read_ports("/");
+    std::vector<PortRow> rows;
     auto find = [&](const char* proto, const char* address, std::uint16_t port) {
         return std::find_if(rows.begin(), rows.end(), [&](const PortRow& r) {
             return r.proto == proto && r.address == address && r.port == port;
         });
     };
+    // The kernel hands its socket tables out a page at a time; a socket another test opens or
+    // closes meanwhile can make one reading skip a line, so a missing listener is read again.
+    for (int reading = 0; reading < 3; ++reading) {
+        rows = read_ports("/");
+        if (find("TCP", "127.0.0.1", tcp_port) != rows.end() &&
+            find("UDP", "::1", udp_port) != rows.end())
+            break;
+    }
     for (auto it : {find("TCP", "127.0.0.1", tcp_port), find("UDP", "::1", udp_port)}) {
         ASSERT_NE(it, rows.end());
         EXPECT_EQ(it->pid, ::getpid());
