@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,12 @@ class ChildProcess {
 // the standard output and error streams inherited, and does not wait for it: a background
 // thread reaps it when it ends. Fails when it cannot be started.
 Result<void> spawn_detached(const std::vector<std::string>& argv);
+
+// The full path of `name` in a search path (directories separated by ':'; empty and relative
+// entries, the current folder, are passed over); a name holding a '/' is taken as it is. None
+// when no executable regular file of that name is found.
+std::optional<std::filesystem::path> find_program(std::string_view name,
+                                                  std::string_view search_path);
 
 // Hands a web address or a file path to the desktop's handler: "xdg-open" with the target as
 // its one argument, not waited for. A failure to start it is ignored.

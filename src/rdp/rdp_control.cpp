@@ -211,17 +211,7 @@ Result<void> XfreerdpControl::call(std::string_view name) {
 
 Result<void> find_rdp_client() {
     const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (true) {
-        const std::size_t colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        if (!dir.empty()) {
-            const std::string file = std::string(dir) + "/xfreerdp";
-            if (::access(file.c_str(), X_OK) == 0) return {};
-        }
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
+    if (find_program("xfreerdp", path ? path : "")) return {};
     return fail(tr("xfreerdp was not found (install FreeRDP's X11 client).",
                    "xfreerdp tidak ditemukan (pasang klien X11 FreeRDP)."));
 }

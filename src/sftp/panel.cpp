@@ -140,23 +140,10 @@ struct EventApplier {
     }
 };
 
-bool is_executable_file(const std::filesystem::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-}
-
 // The first folder of PATH that holds an executable of that name.
 std::optional<std::filesystem::path> find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
-    if (!path) return std::nullopt;
-    std::stringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;  // the current folder is never searched
-        std::filesystem::path candidate = std::filesystem::path(dir) / name;
-        if (is_executable_file(candidate)) return candidate;
-    }
-    return std::nullopt;
+    return find_program(name, path ? path : "");
 }
 
 // Editors that draw inside a terminal and so need one of their own.

@@ -182,29 +182,6 @@ void end_process(std::string pid_text, std::optional<std::uint64_t> start_time,
     gui.request_repaint();
 }
 
-std::optional<fs::path> find_program(std::string_view name, std::string_view search_path) {
-    auto runnable = [](const fs::path& p) {
-        struct stat st {};
-        return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-    };
-    if (name.empty()) return std::nullopt;
-    if (name.find('/') != std::string_view::npos) {
-        fs::path p(name);
-        return runnable(p) ? std::optional(p) : std::nullopt;
-    }
-    std::size_t pos = 0;
-    while (pos <= search_path.size()) {
-        auto end = search_path.find(':', pos);
-        if (end == std::string_view::npos) end = search_path.size();
-        std::string_view dir = search_path.substr(pos, end - pos);
-        pos = end + 1;
-        if (dir.empty() || dir.front() != '/') continue;  // never the current folder
-        fs::path p = fs::path(dir) / name;
-        if (runnable(p)) return p;
-    }
-    return std::nullopt;
-}
-
 Result<std::vector<std::string>> admin_terminal_command(std::string_view search_path) {
     auto terminal = find_program("x-terminal-emulator", search_path);
     if (!terminal) {

@@ -15,6 +15,7 @@
 
 #include "base/error.hpp"
 #include "base/repaint.hpp"
+#include "platform/process.hpp"
 #include "tools/proc_tables.hpp"
 #include "tools/tools_state.hpp"
 
@@ -48,11 +49,6 @@ EndOutcome end_process_checked(std::string_view pid_text, std::optional<std::uin
 // repaint.
 void end_process(std::string pid_text, std::optional<std::uint64_t> start_time,
                  SharedSlot<EndOutcome> slot, GuiHandle gui);
-
-// The full path of `name` in a search path (directories separated by ':'; empty entries are
-// the current folder, which is passed over); none when no executable file of that name is found.
-std::optional<std::filesystem::path> find_program(std::string_view name,
-                                                  std::string_view search_path);
 
 // The command that opens an administrator shell in a terminal window: the terminal emulator
 // with "-e" and pkexec with a shell, else sudo -i. Fails with a clear text, before anything is

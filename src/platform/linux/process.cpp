@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <string.h>  // explicit_bzero
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -519,6 +520,30 @@ Result<void> spawn_detached(const std::vector<std::string>& argv) {
     if (!child) return fail(std::move(child.error()));
     child->detach();  // its watcher reaps it when it ends
     return {};
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view name,
+                                                  std::string_view search_path) {
+    auto runnable = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+    };
+    if (name.empty()) return std::nullopt;
+    if (name.find('/') != std::string_view::npos) {
+        std::filesystem::path p(name);
+        return runnable(p) ? std::optional(p) : std::nullopt;
+    }
+    std::size_t pos = 0;
+    while (pos <= search_path.size()) {
+        auto end = search_path.find(':', pos);
+        if (end == std::string_view::npos) end = search_path.size();
+        std::string_view dir = search_path.substr(pos, end - pos);
+        pos = end + 1;
+        if (dir.empty() || dir.front() != '/') continue;  // never the current folder
+        std::filesystem::path p = std::filesystem::path(dir) / name;
+        if (runnable(p)) return p;
+    }
+    return std::nullopt;
 }
 
 void open_url(std::string_view target) {
