@@ -28,9 +28,6 @@ Error key_read_error(const Session& session, const std::string& key_error);
 Error agent_unreachable_error(const std::string& agent_error);
 Error agent_no_key_list_error(const std::string& agent_error);
 
-// Asks the agent at `socket_path` for its identities (request 11, answer 12) and returns how
-// many keys it holds. Errors: "unreachable" (connecting failed) or "no list" (the exchange
-// failed or the answer was not a list), told apart by `unreachable`.
 // The number of keys in the agent's answer to a request for its identities, given the message
 // without its length (type 12, the count, then a key and a comment per identity); for any
 // other answer, or a count the message cannot hold, the reason.
@@ -41,6 +38,9 @@ struct AgentQueryError {
     bool unreachable = false;
     std::string text;
 };
+// Asks the agent at `socket_path` for its identities (request 11, answer 12) and returns how
+// many keys it holds. Errors: "unreachable" (connecting failed) or "no list" (the exchange
+// failed or the answer was not a list), told apart by `unreachable`.
 asio::awaitable<std::expected<std::uint32_t, AgentQueryError>> agent_identity_count(
     std::string socket_path);
 

@@ -68,9 +68,6 @@ void note(std::string_view text) {
     wrapped_text(palette::muted, text, note_size);
 }
 
-using tool_form::begin_grid;
-using tool_form::end_grid;
-
 // "Scan", or "Stop" while the scan runs; true when clicked while it read "Scan". "Stop" sets
 // the record's stop flag and keeps reading "Stop" until the scan task has finished.
 bool scan_button(const std::shared_ptr<ScanProgress>& progress, std::string_view key,
@@ -119,7 +116,7 @@ void start_portscan(PortScanState& state, asio::io_context& io, const GuiHandle&
 }
 
 void show_netscan_form(NetScanState& state) {
-    if (!begin_grid("##netscan_form", 2, {10.0f, 6.0f})) return;
+    if (!tool_form::begin_grid("##netscan_form", 2, {10.0f, 6.0f})) return;
     tool_form::label(tr("Addresses", "Alamat"));
     ImGui::SetNextItemWidth(field_width);
     ImGui::InputTextWithHint("##addresses", "192.168.1.0/24", &state.addresses);
@@ -128,7 +125,7 @@ void show_netscan_form(NetScanState& state) {
     ImGui::SetNextItemWidth(field_width);
     ImGui::InputText("##probe_ports", &state.ports);
     ui_probe::item("netscan.ports");
-    end_grid();
+    tool_form::end_grid();
 }
 
 void show_host_actions(const std::string& address, const std::vector<std::uint16_t>& ports,
@@ -151,7 +148,7 @@ void show_host_actions(const std::string& address, const std::vector<std::uint16
 
 void show_netscan_results(const ScanProgress::Results& results, std::vector<ToolAction>& actions) {
     ImGui::BeginChild("##netscan_results", {0, 0}, false);
-    if (begin_grid("##netscan_rows", 3, {14.0f, 4.0f}, ImGuiTableFlags_RowBg)) {
+    if (tool_form::begin_grid("##netscan_rows", 3, {14.0f, 4.0f}, ImGuiTableFlags_RowBg)) {
         for (const auto& [address, ports] : results) {
             const std::string text = address.to_string();
             ImGui::PushID(text.c_str());
@@ -169,7 +166,7 @@ void show_netscan_results(const ScanProgress::Results& results, std::vector<Tool
             show_host_actions(text, ports, actions);
             ImGui::PopID();
         }
-        end_grid();
+        tool_form::end_grid();
     }
     ImGui::EndChild();
 }
@@ -194,14 +191,14 @@ void show_port_presets(PortScanState& state) {
 }
 
 void show_portscan_form(PortScanState& state) {
-    if (!begin_grid("##portscan_form", 2, {10.0f, 6.0f})) return;
+    if (!tool_form::begin_grid("##portscan_form", 2, {10.0f, 6.0f})) return;
     tool_form::label("Host");
     ImGui::SetNextItemWidth(field_width);
     ImGui::InputTextWithHint("##host", "192.168.1.10 / server.lan", &state.host);
     ui_probe::item("portscan.host");
     tool_form::label("Port");
     show_port_presets(state);
-    end_grid();
+    tool_form::end_grid();
 }
 
 // A text drawn twice, one pixel apart, for the weight the monospace font does not have.
@@ -214,7 +211,7 @@ void heavy_text(const std::string& text) {
 
 void show_portscan_results(const std::vector<std::uint16_t>& ports) {
     ImGui::BeginChild("##portscan_results", {0, 0}, false);
-    if (begin_grid("##portscan_rows", 2, {18.0f, 4.0f}, ImGuiTableFlags_RowBg)) {
+    if (tool_form::begin_grid("##portscan_rows", 2, {18.0f, 4.0f}, ImGuiTableFlags_RowBg)) {
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(ports.size()));
         while (clipper.Step()) {
@@ -230,7 +227,7 @@ void show_portscan_results(const std::vector<std::uint16_t>& ports) {
                 coloured_text(palette::muted, service_name(port));
             }
         }
-        end_grid();
+        tool_form::end_grid();
     }
     ImGui::EndChild();
 }
