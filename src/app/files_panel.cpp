@@ -40,15 +40,6 @@ constexpr ImU32 kSelectedFill = rgb(0xE4EFFA);
 constexpr ImU32 kHoverFill = rgb(0xF4F6F8);
 constexpr ImU32 kFolderColour = rgb(0xD97206);
 
-// Bytes as text, every invalid sequence shown as U+FFFD.
-std::string lossy_text(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < bytes.size()) append_utf8(out, next_code_point(bytes, pos));
-    return out;
-}
-
 std::uint64_t next_id(SftpPanel& panel) {
     return ++panel.next_id;
 }
@@ -128,7 +119,7 @@ std::string join_remote(std::string_view folder, std::string_view name) {
 
 void queue_upload(SftpPanel& panel, const std::string& local) {
     const std::filesystem::path p(local);
-    const std::string name = lossy_text(p.filename().native());
+    const std::string name = utf8_or_replacement(p.filename().native());
     if (p.has_parent_path()) {
         panel.last_local_folder = p.parent_path();
     } else {

@@ -18,6 +18,9 @@ bool is_white_space(char32_t cp);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// `bytes` as UTF-8 text, every invalid sequence replaced by U+FFFD.
+std::string utf8_or_replacement(std::string_view bytes);
+
 // Every byte taken as the Latin-1 character of the same value.
 std::string latin1_to_utf8(std::string_view bytes);
 

@@ -39,15 +39,6 @@ int hex_digit(char c) {
     return -1;
 }
 
-// Invalid UTF-8 sequences become U+FFFD.
-std::string utf8_or_replacement(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < bytes.size()) append_utf8(out, next_code_point(bytes, pos));
-    return out;
-}
-
 // One PuTTY session as read, before it is judged.
 struct PuttyValues {
     std::string key;

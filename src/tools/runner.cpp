@@ -27,17 +27,6 @@ std::string start_failure(std::string_view program, const std::string& message) 
 
 }  // namespace
 
-std::string utf8_or_replacement(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        append_utf8(out, next_code_point(bytes, pos));
-    }
-    return out;
-}
-
 Result<std::string> run_hidden(std::string_view program, const std::vector<std::string>& args,
                                std::chrono::milliseconds limit) {
     std::vector<std::string> argv;

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/unicode.hpp"  // utf8_or_replacement, for the tables
 
 namespace tav {
 
 // The longest a program started by run_hidden may run before it is ended.
 inline constexpr std::chrono::milliseconds kRunHiddenLimit = std::chrono::seconds(60);
-
-// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string utf8_or_replacement(std::string_view bytes);
 
 // Runs `program` (looked up in PATH, or a path) with `args` as its argument vector, standard
 // input /dev/null, and collects both output streams. Blocks: call it from a worker thread.
